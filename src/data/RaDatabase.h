@@ -1,0 +1,161 @@
+#pragma once
+
+#include "data/CppSQLite3.h"
+#include "data/SqlText.h"
+
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class AudioFileModel;
+class SetModel;
+class MidiEventModel;
+
+/** Kind of change carried by a notification; the program only ever sends 0. */
+enum DbChangeType
+{
+    dbChangeAny = 0
+};
+
+/** Hears which table row changed, synchronously on the thread that changed it. */
+class DbObserver
+{
+public:
+    virtual ~DbObserver() = default;
+    virtual void dbChanged (const char* table, int id, DbChangeType type) = 0;
+};
+
+/** Registered observers, and notifications that can be held back and released. */
+class DbObservable
+{
+public:
+    virtual ~DbObservable() = default;
+
+    void addObserver (DbObserver* observer);
+    /** Unregisters the first matching entry. */
+    void removeObserver (DbObserver* observer);
+
+    /** Delivers the change now, or remembers it (only the latest one) while held. */
+    void notifyObservers (const char* table, int id, DbChangeType type);
+    void holdNotifications();
+    /** Resumes delivery and delivers the remembered change, if any, once. */
+    void releaseNotifications();
+
+protected:
+    std::vector<DbObserver*> observers;
+    bool notificationsHeld = false;
+    bool notificationPending = false;
+    char pendingTable[100] {};
+    int pendingId = 0;
+    DbChangeType pendingType = dbChangeAny;
+};
+
+/** The process-wide owner of the one database connection.
+
+    Runs SQL text, shows SQL errors to the user in one box each and carries on
+    with an empty result, counts nested transactions (each outermost one is one
+    undoable step, kept by the journal's temporary triggers), and notifies
+    observers of changed rows.
+
+    When the file itself becomes unusable while open (unreadable, corrupt, gone),
+    the first such error is reported once with a clear message, the fatal-error
+    handler runs (the program ends in an orderly way), and every later statement
+    quietly yields an empty result instead of flooding the user with boxes.
+*/
+class RaDatabase final : public DbObservable
+{
+public:
+    RaDatabase();
+    ~RaDatabase() override;
+
+    JUCE_DECLARE_SINGLETON (RaDatabase, false)
+
+    /** Opens an existing file and prepares the undo journal. False, silently,
+        when there is no file at the path: the program never creates one. */
+    bool openDb (const juce::String& path);
+    /** Clears the journal, compacts and closes. */
+    void closeDb();
+    bool isDbOpen() const noexcept { return isOpen; }
+    juce::String getOpenPath() const { return openPath; }
+
+    /** Runs one statement and returns its first row; an SQL error is shown and
+        yields an empty result. */
+    CppSQLite3Query execQuery (const juce::String& sql);
+    /** Runs one or more statements; an SQL error is shown. */
+    void execDML (const juce::String& sql);
+
+    /** Opens a (possibly nested) transaction; the outermost one starts an undo step
+        named by the description, which must not contain a single quote. */
+    void startTransaction (const juce::String& desc);
+    /** Closes one nesting level; the outermost one commits and ends the undo step. */
+    void endTransaction();
+    int getTransactionDepth() const noexcept { return transactionDepth; }
+
+    // The undo journal.
+    void addUndoTriggers (const juce::String& table);
+    void clearUndoStack();
+    void undoOneCommand (juce::String& desc);
+    void redoOneCommand (juce::String& desc);
+    /** Undoes one whole step; false (after telling the user) when there is none. */
+    bool undoStep();
+    /** Redoes one whole step; false (after telling the user) when there is none. */
+    bool redoStep();
+    int getLastUndoTopRowid() const noexcept { return lastUndoTopRowid; }
+
+    // List queries.
+    std::vector<AudioFileModel> getAudioFiles (juce::String filter);
+    std::vector<MidiEventModel> getMidiEvents();
+    std::vector<SetModel> getSets (juce::String filter);
+    juce::StringArray getThings (const juce::String& name);
+
+    /** Direct access to the connection, for the schema upgrade. */
+    CppSQLite3DB& connection() noexcept { return db; }
+
+    /** Reads column 0 of the first row as an integer (0 for none). */
+    int querySingleInt (const juce::String& sql);
+
+    /** Runs a query and calls fn (const CppSQLite3Query&) on each row. An error
+        while stepping is reported like any SQL error and ends the walk. */
+    template <typename Fn>
+    void forEachRow (const juce::String& sql, Fn&& fn)
+    {
+        try
+        {
+            for (auto query = execQuery (sql); query.hasStatement() && ! query.eof(); query.nextRow())
+                fn (static_cast<const CppSQLite3Query&> (query));
+        }
+        catch (const CppSQLite3Exception& error)
+        {
+            reportError (error);
+        }
+    }
+
+    /** Marks the open file as checked (schema current); from then on a file-level
+        failure is treated as fatal. */
+    void setSchemaChecked (bool isChecked) noexcept { schemaChecked = isChecked; }
+
+    /** Called once when the open file turns out to be unusable; the program
+        installs one that ends it in an orderly way. */
+    void setFatalErrorHandler (std::function<void (const juce::String&)> handler);
+    bool hasFailed() const noexcept { return failed.load(); }
+
+private:
+    void reportError (const CppSQLite3Exception& error);
+    int newestRowid (const char* table);
+
+    juce::String transactionDesc;
+    int lastUndoTopRowid = 0;
+    CppSQLite3DB db;
+    bool isOpen = false;
+    int transactionDepth = 0;
+
+    juce::String openPath;
+    int openerRowid = 0;
+    bool schemaChecked = false;
+    std::atomic<bool> failed { false };
+    std::function<void (const juce::String&)> fatalErrorHandler;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (RaDatabase)
+};
