@@ -17,7 +17,7 @@ packages=(
   fonts-noto-core fonts-noto-cjk
   sox lame
   ola libola-dev
-  zip unzip midicsv
+  zip unzip midicsv p7zip-full libarchive-tools
 )
 
 missing=()
