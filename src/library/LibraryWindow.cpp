@@ -34,9 +34,25 @@ bool anyReadableAudioFile (const juce::StringArray& files)
 }
 
 //==============================================================================
+namespace
+{
+int liveTreeItems = 0;
+}
+
 VovirTreeItem::VovirTreeItem (const juce::String& itemName)
     : name (itemName), itemHeight ((int) juce::Font ("Arial", defFontSz, juce::Font::plain).getHeight() + 2)
 {
+    ++liveTreeItems;
+}
+
+VovirTreeItem::~VovirTreeItem()
+{
+    --liveTreeItems;
+}
+
+int VovirTreeItem::numLiveItems() noexcept
+{
+    return liveTreeItems;
 }
 
 void VovirTreeItem::paintItem (juce::Graphics& g, int width, int height)
@@ -187,7 +203,9 @@ VovirTreeView::VovirTreeView() : ColouredBox ("ColouredBox", darkerColour)
 
 VovirTreeView::~VovirTreeView()
 {
-    tree->setRootItem (nullptr);
+    // The tree does not own its root: deleteRootItem() deletes the root (and
+    // with it every item) and detaches it. Detaching it first would leave
+    // nothing to delete and leak the whole tree.
     tree->deleteRootItem();
 }
 

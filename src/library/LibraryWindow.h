@@ -16,6 +16,11 @@ class VovirTreeItem : public juce::TreeViewItem
 {
 public:
     explicit VovirTreeItem (const juce::String& itemName);
+    ~VovirTreeItem() override;
+
+    /** How many items exist at the moment (all trees): a tree that lost track of
+        items it no longer shows would make this grow. Message thread only. */
+    static int numLiveItems() noexcept;
 
     void paintItem (juce::Graphics& g, int width, int height) override;
     int getItemHeight() const override { return itemHeight; }

@@ -5,6 +5,8 @@
 #include "app/TrackImport.h"
 #include "library/LibraryWindow.h"
 
+#include <functional>
+
 // The track import and the library trees on a real database and real audio files.
 
 namespace
@@ -227,4 +229,51 @@ TEST_F (LibraryTreeTest, TracksAreGroupedInFoldersFilteredAndKeptCurrent)
     auto ids = tabs.getIdsOfSelectedTracks();
     ASSERT_EQ (ids.size(), 2u);
     EXPECT_EQ (AudioFileModel (ids[1]).getStringField ("Name"), "Intro");
+}
+
+TEST_F (LibraryTreeTest, EveryRebuildFreesTheItemsItReplacesAndTheTabsFreeTheirOwn)
+{
+    auto intro = addTrackAt ("Intro", "Album/Intro.wav");
+    addTrackAt ("Loose", "Loose.wav");
+    SetModel show;
+    show.createSet ("Friday gig", "Club");
+
+    const int before = VovirTreeItem::numLiveItems();
+    {
+        LibraryTabs tabs;
+        // The items that exist are exactly those the two trees show (each with its hidden root).
+        auto shownItems = [&]
+        {
+            return 2 + itemNames (*tabs.trackTree->getRoot()).size() + itemNames (*tabs.showTree->getRoot()).size();
+        };
+
+        const struct
+        {
+            const char* what;
+            std::function<void()> rebuild;
+        } rebuilds[] = {
+            { "a changed track", [&] { db().notifyObservers ("AudioFiles", intro.id, dbChangeAny); } },
+            { "a changed show", [&] { db().notifyObservers ("Sets", show.id, dbChangeAny); } },
+            { "typing in the track tree",
+              [&]
+              {
+                  tabs.trackTree->searchField->setText ("in", juce::dontSendNotification);
+                  tabs.trackTree->textEditorTextChanged (*tabs.trackTree->searchField);
+              } },
+            { "typing in the show tree",
+              [&]
+              {
+                  tabs.showTree->searchField->setText ("gig", juce::dontSendNotification);
+                  tabs.showTree->textEditorTextChanged (*tabs.showTree->searchField);
+              } },
+            { "both trees shown again", [&] { tabs.doRefresh(); } },
+        };
+        for (const auto& step : rebuilds)
+            for (int i = 0; i < 20; ++i)
+            {
+                step.rebuild();
+                ASSERT_EQ (VovirTreeItem::numLiveItems() - before, shownItems()) << step.what;
+            }
+    }
+    EXPECT_EQ (VovirTreeItem::numLiveItems(), before) << "the trees' items outlived the library tabs";
 }
