@@ -49,6 +49,38 @@ int countMissing (FcCharSet* covered, const std::vector<FcChar32>& characters)
             ++missing;
     return missing;
 }
+
+/** The typefaces chosen so far, and fontconfig's configuration, held until the
+    framework shuts down: then the typefaces go while the framework's own font
+    objects still exist, and fontconfig releases the configuration it loaded at
+    the first query. */
+class FallbackState final : public juce::DeletedAtShutdown
+{
+public:
+    FallbackState() = default;
+
+    ~FallbackState() override
+    {
+        typefaces.clear();
+        collections.clear();
+        FcFini();
+        clearSingletonInstance();
+    }
+
+    /** Called before every fontconfig query, so that what the query loads is
+        released at shutdown. */
+    static void useFontconfig() { getInstance(); }
+
+    // text -> the typeface to draw it with (null: the base font covers it)
+    std::map<juce::String, juce::Typeface::Ptr> typefaces;
+    // typefaces read from collection files, by path
+    std::map<juce::String, juce::Typeface::Ptr> collections;
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (FallbackState)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FallbackState)
+};
+
+JUCE_IMPLEMENT_SINGLETON (FallbackState)
 } // namespace
 
 int missingCharacters (const juce::String& family, const juce::String& text)
@@ -57,6 +89,7 @@ int missingCharacters (const juce::String& family, const juce::String& text)
     if (characters.empty())
         return 0;
 
+    FallbackState::useFontconfig();
     std::unique_ptr<FcPattern, PatternDeleter> pattern (FcPatternCreate());
     FcPatternAddString (pattern.get(), FC_FAMILY, (const FcChar8*)family.toRawUTF8());
     FcConfigSubstitute (nullptr, pattern.get(), FcMatchPattern);
@@ -91,6 +124,7 @@ Candidate candidateFor (const juce::String& text, bool bold)
     if (characters.empty())
         return best;
 
+    FallbackState::useFontconfig();
     std::unique_ptr<FcCharSet, CharSetDeleter> wanted (FcCharSetCreate());
     for (auto c : characters)
         FcCharSetAddChar (wanted.get(), c);
@@ -138,10 +172,6 @@ Candidate candidateFor (const juce::String& text, bool bold)
 
 juce::Font fontFor (const juce::String& text, const juce::Font& base)
 {
-    // text -> the typeface to draw it with (null: the base font covers it)
-    static std::map<juce::String, juce::Typeface::Ptr> cache;
-    static std::map<juce::String, juce::Typeface::Ptr> collections; // typefaces read from collection files
-
     // Plain ASCII is in every typeface the program uses.
     bool ascii = true;
     for (auto p = text.getCharPointer(); !p.isEmpty() && ascii; ++p)
@@ -149,6 +179,8 @@ juce::Font fontFor (const juce::String& text, const juce::Font& base)
     if (ascii)
         return base;
 
+    auto& state = *FallbackState::getInstance();
+    auto& cache = state.typefaces;
     const auto key = text + "\n" + base.getTypefaceName() + (base.isBold() ? "\n[bold]" : "");
     auto found = cache.find (key);
     if (found == cache.end())
@@ -173,7 +205,7 @@ juce::Font fontFor (const juce::String& text, const juce::Font& base)
                 }
                 else
                 {
-                    auto& loaded = collections[candidate.file.getFullPathName()];
+                    auto& loaded = state.collections[candidate.file.getFullPathName()];
                     if (loaded == nullptr)
                     {
                         juce::MemoryBlock data;

@@ -13,7 +13,8 @@ namespace fontfallback
 {
 /** The font to draw the text with: `base` when its family covers every
     character (or nothing covers more), else the same size in the installed
-    typeface that covers the most of them. Answers are cached per text. */
+    typeface that covers the most of them. Answers are cached per text until
+    the framework shuts down. */
 juce::Font fontFor (const juce::String& text, const juce::Font& base);
 
 /** An installed font the framework can draw with, and how many visible
