@@ -70,8 +70,20 @@ soak: build
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/with-window-manager.sh \
 	  $(BUILD_DIR)/tests/rav_gui_tests --gtest_filter='Soak.*'
 
+# The address and undefined-behaviour sanitizers. LeakSanitizer checks every
+# program's end; the few reports from outside our code that cannot be mended
+# from it (a system library's own allocations) are suppressed in
+# tests/support/lsan.supp, each with its reason.
+# test-asan-unit (run by CI after make test) runs only the unit tier.
+ASAN_BUILD = BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=address,undefined"
+ASAN_ENV   = LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1"
 test-asan: bootstrap
-	$(MAKE) test BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=address,undefined"
+	$(ASAN_ENV) $(MAKE) test $(ASAN_BUILD)
+
+.PHONY: test-asan-unit
+test-asan-unit: bootstrap
+	$(MAKE) build $(ASAN_BUILD)
+	$(ASAN_ENV) bash scripts/run-tests.sh build-asan unit
 
 # JUCE's own JACK device fills its active-port masks while its callback already
 # reads them; that race is outside our code and suppressed (tests/audio/tsan-jack.supp).

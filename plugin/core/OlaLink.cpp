@@ -19,10 +19,27 @@ namespace lighting
 /** The library's objects for one connection; torn down together. */
 struct OlaLink::Connection
 {
+    /** Run by the client once, when olad closes the connection, and then deleted
+        by itself. The client never deletes one that did not run, so the
+        connection deletes it at its end. */
+    class CloseHandler final : public ola::SingleUseCallback0<void>
+    {
+    public:
+        CloseHandler (OlaLink& l, CloseHandler*& s) : link (l), slot (s) { slot = this; }
+        ~CloseHandler() override { slot = nullptr; }
+
+    private:
+        void DoRun() override { link.connectionClosed(); }
+
+        OlaLink& link;
+        CloseHandler*& slot;
+    };
+
     ola::io::SelectServer server;
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
     std::unique_ptr<ola::client::GeneralSetCallback> answer; // reused for every frame
+    CloseHandler* closeHandler = nullptr; // the client's until it runs
 
     ~Connection()
     {
@@ -33,14 +50,13 @@ struct OlaLink::Connection
             server.RemoveReadDescriptor (socket.get());
             socket->Close();
         }
+        delete closeHandler; // never ran; the stopped client can no longer run it
     }
 
     static void onAnswer (OlaLink* link, const ola::client::Result& result)
     {
         link->answerArrived (result.Success(), result.Error());
     }
-
-    static void onClosed (OlaLink* link) { link->connectionClosed(); }
 };
 
 namespace
@@ -101,7 +117,7 @@ bool OlaLink::connect()
     c->client = std::make_unique<ola::client::OlaClient> (c->socket.get());
     if (! c->client->Setup())
         return false;
-    c->client->SetCloseHandler (ola::NewSingleCallback (&Connection::onClosed, this));
+    c->client->SetCloseHandler (new Connection::CloseHandler (*this, c->closeHandler));
     c->server.AddReadDescriptor (c->socket.get());
     c->answer.reset (ola::NewCallback (&Connection::onAnswer, this));
 
