@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
 # Runs the unit tests without a display, then the GUI tests under Xvfb.
+#   run-tests.sh [BUILD_DIR] [unit|gui]   the second argument runs one tier only
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build_dir=$(cd "${1:-build}" && pwd)
+tier=${2:-all}
+case "$tier" in
+  all|unit|gui) ;;
+  *) echo "run-tests.sh: unknown tier \"$tier\" (expected unit or gui)" >&2; exit 2 ;;
+esac
 cd "$build_dir"
 
 # Tests run one at a time: many start a JACK dummy server of their own, and JACK
@@ -19,10 +25,12 @@ if [ -n "${RAV_TEST_EXCLUDE:-}" ]; then
 fi
 
 status=0
-env -u DISPLAY ctest "${ctest_flags[@]}" -L unit || status=1
+if [ "$tier" != gui ]; then
+  env -u DISPLAY ctest "${ctest_flags[@]}" -L unit || status=1
+fi
 
 # -noreset: see the Makefile's run target (xvfb-run's status must be ctest's).
-if ctest -N -L gui | grep -q 'Total Tests: [1-9]'; then
+if [ "$tier" != unit ] && ctest -N -L gui | grep -q 'Total Tests: [1-9]'; then
   xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$here/with-window-manager.sh" ctest "${ctest_flags[@]}" -L gui || status=1
 fi
 
