@@ -1,5 +1,6 @@
 #include "ui/UserDialogs.h"
 
+#include "ui/PathChooser.h"
 #include "ui/TextBlockEditor.h"
 
 #include <atomic>
@@ -26,6 +27,29 @@ private:
 
     ProgressTask& task;
 };
+
+/** Puts the keyboard focus into a box's first text field once the box shows,
+    so a name can be typed at once (a box otherwise focuses its first button). */
+void focusFirstField (juce::AlertWindow& window, const juce::String& name)
+{
+    juce::Component::SafePointer<juce::TextEditor> field (window.getTextEditor (name));
+    if (field == nullptr)
+        return;
+
+    juce::MessageManager::callAsync (
+        [field]
+        {
+            if (field != nullptr && field->isShowing())
+                field->grabKeyboardFocus();
+        });
+}
+
+std::optional<juce::File> firstOf (const std::optional<juce::Array<juce::File>>& files)
+{
+    if (! files.has_value() || files->isEmpty())
+        return std::nullopt;
+    return files->getFirst();
+}
 
 class JuceDialogs final : public UserDialogs
 {
@@ -89,6 +113,7 @@ public:
         window.addTextEditor ("text", initialText);
         window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
         window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        focusFirstField (window, "text");
 
         if (window.runModalLoop() != 1)
             return std::nullopt;
@@ -104,6 +129,8 @@ public:
             window.addTextEditor (field.name, field.initialText, field.label);
         window.addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
         window.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+        if (! fields.empty())
+            focusFirstField (window, fields.front().name);
 
         if (window.runModalLoop() == 0)
             return std::nullopt;
@@ -131,10 +158,16 @@ public:
         return editor.getText();
     }
 
+    // The desktop's own chooser where there is one; where there is none, JUCE's
+    // built-in one would not take a typed path for several files, so ours does.
+    // Either opens in a folder that exists.
     std::optional<juce::Array<juce::File>> chooseFilesToOpen (const juce::String& title, const juce::File& initialFile,
                                                               const juce::String& wildcard) override
     {
-        juce::FileChooser chooser (title, initialFile, wildcard, true);
+        if (! juce::FileChooser::isPlatformDialogAvailable())
+            return PathChooser::run (title, PathChooser::Mode::openFiles, initialFile, wildcard);
+
+        juce::FileChooser chooser (title, chooserStartFor (initialFile, false).asInitialFile(), wildcard, true);
         if (! chooser.browseForMultipleFilesToOpen())
             return std::nullopt;
         return chooser.getResults();
@@ -143,7 +176,10 @@ public:
     std::optional<juce::File> chooseFileToOpen (const juce::String& title, const juce::File& initialFile,
                                                 const juce::String& wildcard) override
     {
-        juce::FileChooser chooser (title, initialFile, wildcard, true);
+        if (! juce::FileChooser::isPlatformDialogAvailable())
+            return firstOf (PathChooser::run (title, PathChooser::Mode::openFile, initialFile, wildcard));
+
+        juce::FileChooser chooser (title, chooserStartFor (initialFile, false).asInitialFile(), wildcard, true);
         if (! chooser.browseForFileToOpen())
             return std::nullopt;
         return chooser.getResult();
@@ -152,7 +188,10 @@ public:
     std::optional<juce::File> chooseFileToSave (const juce::String& title, const juce::File& initialFile,
                                                 const juce::String& wildcard) override
     {
-        juce::FileChooser chooser (title, initialFile, wildcard, true);
+        if (! juce::FileChooser::isPlatformDialogAvailable())
+            return firstOf (PathChooser::run (title, PathChooser::Mode::saveFile, initialFile, wildcard));
+
+        juce::FileChooser chooser (title, chooserStartFor (initialFile, true).asInitialFile(), wildcard, true);
         if (! chooser.browseForFileToSave (true))
             return std::nullopt;
         return chooser.getResult();
@@ -160,7 +199,10 @@ public:
 
     std::optional<juce::File> chooseFolder (const juce::String& title, const juce::File& initialFolder) override
     {
-        juce::FileChooser chooser (title, initialFolder, "*", true);
+        if (! juce::FileChooser::isPlatformDialogAvailable())
+            return firstOf (PathChooser::run (title, PathChooser::Mode::chooseFolder, initialFolder, "*"));
+
+        juce::FileChooser chooser (title, chooserStartFor (initialFolder, false).folder, "*", true);
         if (! chooser.browseForDirectory())
             return std::nullopt;
         return chooser.getResult();
