@@ -203,6 +203,46 @@ void showFileInUse (const juce::String& path)
                                   "OK", dialogOwner());
 }
 
+/** The first column or table the upgrade would add that the file has already
+    (its version label says less than its tables hold); empty when there is none. */
+juce::String firstPartAlreadyThere (CppSQLite3DB& connection, const juce::StringArray& steps)
+{
+    for (auto& statement : steps)
+    {
+        auto words = juce::StringArray::fromTokens (statement, " \t\n(", "");
+        words.removeEmptyStrings();
+        try
+        {
+            if (words.size() >= 3 && words[0] == "CREATE" && words[1] == "TABLE"
+                && connection.tableExists (words[2].toRawUTF8()))
+                return "table " + words[2];
+
+            if (words.size() >= 6 && words[0] == "ALTER" && words[3] == "ADD" && words[4] == "COLUMN")
+                for (auto columns = connection.execQuery (("PRAGMA table_info('" + words[2] + "')").toRawUTF8());
+                     ! columns.eof(); columns.nextRow())
+                    if (columns.getStringField (1).equalsIgnoreCase (words[5]))
+                        return "column " + words[2] + "." + words[5];
+        }
+        catch (const CppSQLite3Exception&)
+        {
+            // A table that cannot be read is the upgrade's own error to report.
+        }
+    }
+    return {};
+}
+
+void showLabelMismatch (const juce::String& path, int version, const juce::String& part)
+{
+    userDialogs().showMessageBox (
+        juce::MessageBoxIconType::WarningIcon, "Library cannot be upgraded",
+        path + "\n\nThe library file's version label does not match its tables: it says version "
+            + juce::String (version) + ", but it already has the " + part + " of a later version. Raziviz Avodoru "
+            + "cannot tell which upgrade steps it still needs, so it changed nothing in the file.\n\nRestore the "
+              "library from a backup, or contact "
+            + vendor::supportEmail + " for assistance.",
+        "OK", dialogOwner());
+}
+
 bool checkAndUpgrade (const juce::String& path, bool mayUpgrade)
 {
     auto& db = *RaDatabase::getInstance();
@@ -291,6 +331,15 @@ bool checkAndUpgrade (const juce::String& path, bool mayUpgrade)
     if (version <= 6)
         steps.addArray ({ "ALTER TABLE SetElements ADD COLUMN Colour integer NOT NULL DEFAULT 0",
                           "ALTER TABLE Sets ADD COLUMN Type integer NOT NULL DEFAULT 0" });
+
+    // A label that says less than the tables hold would make the steps fail one
+    // by one: the file is left as it is, and the user is told once, plainly.
+    if (auto part = firstPartAlreadyThere (db.connection(), steps); part.isNotEmpty())
+    {
+        showLabelMismatch (path, version, part);
+        db.closeWithoutWriting();
+        return false;
+    }
 
     for (auto& statement : steps)
         db.execDML (statement);

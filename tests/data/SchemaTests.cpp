@@ -172,3 +172,44 @@ TEST_F (SchemaTest, DeletingATrackCascadesToEverythingThatHangsOffIt)
         EXPECT_EQ (rowCount (table), 0) << table;
     EXPECT_EQ (rowCount ("Sets"), 1);
 }
+
+TEST_F (SchemaTest, AVersionLabelBelowItsTablesIsRefusedInOnePlainBoxAndChangesNothing)
+{
+    // The tables of one version under the label of an older one: every upgrade
+    // step would fail on a column or table that is there already.
+    struct Case
+    {
+        int tables, label;
+        const char* part;
+    };
+    const Case cases[] = {
+        { 6, 5, "column AudioFiles.MainAudioFileID" },
+        { 5, 4, "column SetElements.Loop" },
+        { 4, 1, "table MidiEvents" },
+    };
+
+    for (auto& c : cases)
+    {
+        writeOldDatabase (oldFile(), c.tables, {}, c.label);
+        dialogs.clear();
+
+        EXPECT_FALSE (openAndCheck (oldFile())) << c.part;
+        ASSERT_EQ (dialogs.count(), 1) << c.part << ": " << dialogs.titles().joinIntoString (" / ");
+        const auto& box = dialogs.shown()[0];
+        EXPECT_EQ (box.title, "Library cannot be upgraded");
+        EXPECT_TRUE (box.text.contains ("The library file's version label does not match its tables")) << box.text;
+        EXPECT_TRUE (box.text.contains ("version " + juce::String (c.label))) << box.text;
+        EXPECT_TRUE (box.text.contains (c.part)) << box.text;
+        EXPECT_FALSE (box.text.containsIgnoreCase ("SQLITE")) << box.text;
+        EXPECT_FALSE (db().isDbOpen());
+
+        // The label, the tables and the user's rows are as they were.
+        CppSQLite3DB file;
+        file.open (oldFile().getFullPathName().toRawUTF8(), true);
+        EXPECT_EQ (file.execQuery ("SELECT Value FROM Things WHERE Name='SchemaVersion'").getIntField (0), c.label);
+        for (auto* table : { "AudioFiles", "LightShows", "Sets", "SetElements" })
+            EXPECT_EQ (file.execQuery ((juce::String ("SELECT COUNT(*) FROM ") + table).toRawUTF8()).getIntField (0), 1)
+                << c.part << ": " << table;
+        EXPECT_EQ (file.tableExists ("MidiEvents"), c.tables >= 2) << c.part;
+    }
+}
