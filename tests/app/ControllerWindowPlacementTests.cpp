@@ -49,3 +49,33 @@ TEST (ControllerWindowPlacement, OpensWholeOnTheMainWindowsScreenBesideItWhereTh
         EXPECT_TRUE (c.screen.contains (placed)) << placed.toString();
     }
 }
+
+// Without room beside the main window (a maximised window, a small screen) the
+// controller's window never covers the main window's title, menu bar and search
+// box: it goes lower on the screen, and off its bottom only when it must.
+TEST (ControllerWindowPlacement, NeverCoversTheMainWindowsMenuBarAndSearchBox)
+{
+    struct Case
+    {
+        const char* what;
+        juce::Rectangle<int> main, screen;
+        int keepClear;
+        juce::Rectangle<int> expected;
+    };
+    const juce::Point<int> size{1080, 710};
+    const Case cases[] = {
+        {"maximised on 1280 x 1024", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 110, {0, 314, 1080, 710}},
+        {"maximised below a panel", {0, 24, 1280, 1000}, {0, 24, 1280, 1000}, 110, {0, 314, 1080, 710}},
+        {"centred, no room beside it", {190, 162, 900, 700}, {0, 0, 1280, 1024}, 110, {190, 314, 1080, 710}},
+        {"a screen too small below the strip", {0, 0, 1024, 768}, {0, 0, 1024, 768}, 110, {0, 118, 1080, 710}},
+        {"room on the right is still taken", {0, 0, 800, 600}, {0, 0, 2560, 1440}, 110, {808, 0, 1080, 710}},
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        auto placed = placeControllerWindow (c.main, c.screen, size, {}, c.keepClear);
+        EXPECT_EQ (placed, c.expected) << placed.toString();
+        EXPECT_FALSE (placed.intersects (c.main.withHeight (c.keepClear))) << placed.toString();
+    }
+}
