@@ -4,15 +4,43 @@
 
 #include <cstdlib>
 
+namespace
+{
+/** The connection that keeps the atoms alive, closed at the program's normal
+    end (after main() returns, once every window is gone), so that nothing Xlib
+    allocated for it is left behind. */
+struct AtomsConnection
+{
+    ~AtomsConnection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display = nullptr;
+};
+
+AtomsConnection& atomsConnection()
+{
+    static AtomsConnection connection;
+    return connection;
+}
+} // namespace
+
 void makeSureWindowManagerAtomsExist()
 {
     const char* name = std::getenv ("DISPLAY");
     if (name == nullptr || *name == '\0')
         return;
 
+    auto& connection = atomsConnection();
+    if (connection.display != nullptr)
+        return; // already made, and still held
+
     Display* display = XOpenDisplay (name);
     if (display == nullptr)
         return;
+    connection.display = display;
 
     // The atoms the windowing layer only looks up (the others it creates itself).
     char* atomNames[] = { const_cast<char*> ("WM_PROTOCOLS"),        const_cast<char*> ("WM_TAKE_FOCUS"),
@@ -24,8 +52,8 @@ void makeSureWindowManagerAtomsExist()
     Atom atoms[count] = {};
     XInternAtoms (display, atomNames, count, False, atoms);
 
-    // The connection stays open while the process lives: an X server with no
+    // The connection stays open while the program runs: an X server with no
     // other client (no window manager) resets when its last client leaves, and
     // a reset forgets the atoms again before the windowing layer looks them up.
-    // It is closed with the process.
+    // It is closed at the program's end (see AtomsConnection).
 }
