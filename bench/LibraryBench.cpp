@@ -1,6 +1,7 @@
 // The library browser on a large library (10 000 tracks in 500 folders, 300
-// shows): building the track tree and filtering it as the user types; and the
-// track import's copying against cp of the same files to the same disk.
+// shows): building the track tree and filtering it as the user types; the
+// memory the trees keep over many rebuilds; and the track import's copying
+// against cp of the same files to the same disk.
 
 #include "app/TrackImport.h"
 #include "data/DbModels.h"
@@ -12,6 +13,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <unistd.h>
 
 namespace
 {
@@ -23,9 +26,18 @@ juce::File freshFolder (const juce::String& name)
     return folder;
 }
 
+/** The process's resident memory in KiB (from /proc/self/statm). */
+double residentKiB()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return (double) resident * (double) sysconf (_SC_PAGESIZE) / 1024.0;
+}
+
 struct LargeLibrary
 {
-    LargeLibrary()
+    explicit LargeLibrary (int tracks = 10000, int shows = 300)
     {
         folder = freshFolder ("rav-bench-library-");
         auto file = folder.getChildFile ("Vodozav.db");
@@ -37,10 +49,10 @@ struct LargeLibrary
         mediaFolder = folder.getChildFile ("Media Files").getFullPathName() + "/";
 
         db.execQuery ("BEGIN");
-        for (int i = 0; i < 10000; ++i)
+        for (int i = 0; i < tracks; ++i)
             db.execQuery (formatSql ("INSERT INTO AudioFiles(Name, Path, MainAudioFileID) VALUES('Track %d','Folder %d/Track %d.wav',0)",
                                      { i, i % 500, i }));
-        for (int i = 0; i < 300; ++i)
+        for (int i = 0; i < shows; ++i)
             db.execQuery (formatSql ("INSERT INTO Sets(Name, Folder) VALUES('Show %d','Tour %d')", { i, i % 20 }));
         db.execQuery ("COMMIT");
     }
@@ -82,6 +94,57 @@ void BM_ShowTreeOf300Shows (benchmark::State& state)
         tree.doRefresh (0, {});
     state.counters["ms"] = benchmark::Counter ((double) state.iterations() * 1e-3,
                                                benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Memory kept by the library trees: "growth_KiB" is how much the resident
+    size grew over 1,000 rebuilds of the track tree from database notifications
+    (as every edit during a show sends) and of the show tree, after 100 rebuilds
+    to settle the allocator. A rebuild that leaked its items would grow this by
+    megabytes. */
+void BM_LibraryRefreshGrowth (benchmark::State& state)
+{
+    LargeLibrary library (100, 10);
+    auto& db = *RaDatabase::getInstance();
+    LibraryTabs tabs;
+    auto refresh = [&] (int times)
+    {
+        for (int i = 0; i < times; ++i)
+        {
+            db.notifyObservers ("AudioFiles", 1 + i % 100, dbChangeAny);
+            tabs.showTree->doRefresh (0, {});
+        }
+    };
+    refresh (100);
+    double growth = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = residentKiB();
+        refresh (1000);
+        growth = residentKiB() - before;
+    }
+    state.counters["growth_KiB"] = growth;
+}
+
+/** The same for the library tabs made and removed 1,000 times (as the main
+    window does once per run): trees that kept their items past their own end
+    would grow this. */
+void BM_LibraryTabsLifetimeGrowth (benchmark::State& state)
+{
+    LargeLibrary library (100, 10);
+    auto makeAndRemove = [] (int times)
+    {
+        for (int i = 0; i < times; ++i)
+            LibraryTabs tabs;
+    };
+    makeAndRemove (100);
+    double growth = 0.0;
+    for (auto _ : state)
+    {
+        const auto before = residentKiB();
+        makeAndRemove (1000);
+        growth = residentKiB() - before;
+    }
+    state.counters["growth_KiB"] = growth;
 }
 
 /** 20 files of 20 MB copied by the import's task and by cp, to the same disk,
@@ -141,4 +204,6 @@ void BM_ImportCopyAgainstCp (benchmark::State& state)
 BENCHMARK (BM_TrackTreeOf10000Tracks)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_TrackTreeFilteredByThreeLetters)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_ShowTreeOf300Shows)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_LibraryRefreshGrowth)->Unit (benchmark::kMillisecond)->Iterations (1);
+BENCHMARK (BM_LibraryTabsLifetimeGrowth)->Unit (benchmark::kMillisecond)->Iterations (1);
 BENCHMARK (BM_ImportCopyAgainstCp)->Unit (benchmark::kMillisecond)->Iterations (3);
