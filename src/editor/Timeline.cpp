@@ -532,88 +532,78 @@ void WaveEditor::recallPreset (const juce::String& bank, const juce::String& pre
     vovirApi->triggerPreset (bank.toRawUTF8(), preset.toRawUTF8(), (float) fadeSeconds);
 }
 
+std::vector<CuePlayback::Item> WaveEditor::playbackItems() const
+{
+    std::vector<CuePlayback::Item> items;
+    items.reserve (objects.size());
+    for (auto& obj : objects)
+    {
+        CuePlayback::Item item;
+        item.time = obj->time;
+        item.duration = obj->duration;
+        item.valid = obj->valid;
+        switch (obj->getType())
+        {
+            case cueType:
+                item.kind = CuePlayback::Item::Kind::cue;
+                item.bank = obj->bankName;
+                item.preset = obj->presetName;
+                item.fadeIn = obj->fadeIn;
+                item.fadeOut = obj->fadeOut;
+                break;
+
+            case memoType:
+            {
+                const auto& memo = static_cast<const TimelineMemo&> (*obj);
+                item.kind = CuePlayback::Item::Kind::memo;
+                item.text = memo.getDisplayText();
+                item.startMidiEventId = memo.startMidiEventId;
+                item.endMidiEventId = memo.endMidiEventId;
+                break;
+            }
+
+            case countInType:
+                item.kind = CuePlayback::Item::Kind::countIn;
+                item.text = static_cast<const TimelineCountIn&> (*obj).countInText;
+                break;
+        }
+        items.push_back (std::move (item));
+    }
+    return items;
+}
+
 void WaveEditor::handlePlayPosition (double cur)
 {
     if (cur == lastCueTime)
         return;
 
-    const auto wentBack = cur < lastCueTime;
-    const auto from = wentBack ? 0.0 : lastCueTime;
-    const auto to = juce::jmax (trimStart, cur);
-
-    // Moving on from the last window, whatever lies at or before the end of that
-    // window was handled by it: firing it again would send a memo's MIDI chunk twice.
-    const auto continuing = ! wentBack && lastCueTime >= 0;
-    const auto handledUpTo = juce::jmax (lastCueTime, lastWindowEnd);
-    auto inWindow = [&] (double t) { return (continuing ? t > handledUpTo : t >= from) && t <= to; };
-
-    const auto burst = vovirApi != nullptr && std::abs (from - to) > 1.0;
-    if (burst)
-        vovirApi->beginCueBurst();
-
-    for (auto& obj : objects)
+    const auto window = CuePlayback::Window::between (lastCueTime, lastWindowEnd, cur, trimStart);
+    for (auto& firing : CuePlayback::firingsIn (playbackItems(), window))
     {
-        const auto start = obj->time;
-        const auto end = obj->time + obj->duration;
-
-        switch (obj->getType())
+        switch (firing.kind)
         {
-            case countInType:
-                if (inWindow (start))
-                    showMemoText (static_cast<TimelineCountIn&> (*obj).countInText);
-                else if (obj->valid && inWindow (end))
-                    showMemoText ({});
+            case CuePlayback::Firing::Kind::beginBurst:
+                if (vovirApi != nullptr)
+                    vovirApi->beginCueBurst();
                 break;
-
-            case cueType:
-            {
-                if (! obj->valid)
-                    break;
-
-                const auto timed = obj->duration > 0;
-                if (inWindow (start))
-                {
-                    recallPreset (obj->bankName, obj->presetName, obj->fadeIn);
-                    // A timed cue that also ended within this window (a jump past it)
-                    // must not leave its preset on.
-                    if (timed && inWindow (end))
-                        recallPreset (obj->bankName, "Off", obj->fadeOut);
-                }
-                else if (timed && inWindow (end))
-                {
-                    recallPreset (obj->bankName, "Off", obj->fadeOut);
-                }
+            case CuePlayback::Firing::Kind::endBurst:
+                if (vovirApi != nullptr)
+                    vovirApi->endCueBurst();
                 break;
-            }
-
-            case memoType:
-            {
-                if (! obj->valid)
-                    break;
-
-                const auto& memo = static_cast<TimelineMemo&> (*obj);
-                if (inWindow (start))
-                {
-                    showMemoText (memo.getDisplayText());
-                    if (memo.startMidiEventId != -1)
-                        MidiEventModel (memo.startMidiEventId).transmit();
-                }
-                if (inWindow (end))
-                {
-                    showMemoText ({});
-                    if (memo.endMidiEventId != -1)
-                        MidiEventModel (memo.endMidiEventId).transmit();
-                }
+            case CuePlayback::Firing::Kind::preset:
+                recallPreset (firing.bank, firing.preset, firing.fade);
                 break;
-            }
+            case CuePlayback::Firing::Kind::memoText:
+                showMemoText (firing.text);
+                break;
+            case CuePlayback::Firing::Kind::midiEvent:
+                MidiEventModel (firing.midiEventId).transmit();
+                break;
         }
     }
 
-    if (burst)
-        vovirApi->endCueBurst();
-
     lastCueTime = cur;
-    lastWindowEnd = to;
+    lastWindowEnd = window.to;
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DbModels.h"
+#include "editor/CuePlayback.h"
 #include "editor/MemoDisplay.h"
 #include "editor/TimelineObjects.h"
 #include "ui/Widgets.h"
@@ -68,6 +69,8 @@ public:
     /** The playback duties for one play position, as a file time in seconds:
         everything between the last handled time and cur is fired. */
     void handlePlayPosition (double cur);
+    /** The lightshow's objects as playback sees them. */
+    std::vector<CuePlayback::Item> playbackItems() const;
 
     /** The initial view of the loaded file, and the view after a refresh. */
     void resetView();
