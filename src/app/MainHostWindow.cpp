@@ -636,7 +636,7 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
     {
         case followPlaybackCmd: result.setTicked (timeline != nullptr && timeline->editor->followPlayback); break;
         case lightingDesignCmd: result.setTicked (pluginWindow != nullptr); break;
-        case autoZoomCmd: result.setTicked (setPlayer != nullptr && setPlayer->timeline->autoZoom); break;
+        case autoZoomCmd: result.setTicked (setPlayer != nullptr && setPlayer->timeline->isAutoZoom()); break;
         case libraryPanelCmd: result.setTicked (vert != nullptr && vert->horPanel->showLibrary); break;
         case showBankNamesCmd: result.setTicked (showBankNames); break;
         default: break;
@@ -662,10 +662,10 @@ bool MainHostWindow::perform (const InvocationInfo& info)
         case autoZoomCmd:
             if (setPlayer != nullptr)
             {
-                auto& autoZoom = setPlayer->timeline->autoZoom;
-                autoZoom = ! autoZoom;
+                auto* showTimeline = setPlayer->timeline;
+                showTimeline->setAutoZoom (! showTimeline->isAutoZoom());
                 if (auto* settings = userSettings())
-                    settings->setValue ("autoZoom", autoZoom);
+                    settings->setValue ("autoZoom", showTimeline->isAutoZoom());
             }
             break;
 

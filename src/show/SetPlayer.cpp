@@ -33,7 +33,8 @@ SetTimelineHolder::SetTimelineHolder()
     gridButton = toolbar->addButton ("Grid Mode", this, "zoom_48.png", true);
     colourButton = toolbar->addButton ("Change Colour", this, "edit_48x.png", true);
     gridButton->setClickingTogglesState (true);
-    timeline->gridButton = gridButton;
+    for (auto* button : { playButton, previousButton, nextButton, gridButton, colourButton }) button->setTooltip (button->getButtonText());
+    timeline->setGridButton (gridButton);
 
     if (filePlayer != nullptr)
     {
@@ -46,7 +47,7 @@ SetTimelineHolder::~SetTimelineHolder()
 {
     if (listenedPlayer != nullptr && listenedPlayer == filePlayer)
         filePlayer->removeChangeListener (this);
-    timeline->gridButton = nullptr;
+    timeline->setGridButton (nullptr);
     // The toolbar owns its buttons and unregisters this listener from them.
     toolbar.reset();
     timeline.reset();
@@ -61,7 +62,7 @@ void SetTimelineHolder::resized()
 
 void SetTimelineHolder::buttonClicked (juce::Button* button)
 {
-    const bool haveSongs = ! timeline->songs.empty();
+    const bool haveSongs = ! timeline->getSongs().empty();
 
     if (button == playButton)
     {
@@ -77,10 +78,7 @@ void SetTimelineHolder::buttonClicked (juce::Button* button)
         }
         else
         {
-            if (filePlayer != nullptr)
-                filePlayer->play (fadeTime);
-            if (filePlayerB != nullptr)
-                filePlayerB->play (fadeTime);
+            ShowPlayers::program().play (fadeTime);
             // Without a loaded track nothing starts, and the button says so.
             const bool nowPlaying = filePlayer != nullptr && filePlayer->isPlaying();
             playButton->setButtonText (nowPlaying ? "Pause" : "Play");
@@ -99,15 +97,15 @@ void SetTimelineHolder::buttonClicked (juce::Button* button)
     else if (button == gridButton)
     {
         bool grid = gridButton->getToggleState();
-        if (timeline->setId != -1)
+        if (timeline->getSetId() != -1)
         {
             // The layout shown is the one saved with the show.
-            SetModel show (timeline->setId);
+            SetModel show (timeline->getSetId());
             show.setIntField ("Type", grid ? 1 : 0);
             grid = show.getIntField ("Type") == 1;
             gridButton->setToggleState (grid, juce::dontSendNotification);
         }
-        timeline->gridMode = grid;
+        timeline->setGridMode (grid);
         timeline->doRedraw (false);
         timeline->repaint();
     }
@@ -204,9 +202,9 @@ void SetMemoPanel::updateSummaryLbl()
 {
     // The summary always describes the show in the timeline, even when it was
     // loaded without telling this panel.
-    if (timeline != nullptr && timeline->setId != setId)
+    if (timeline != nullptr && timeline->getSetId() != setId)
     {
-        setSet (timeline->setId);
+        setSet (timeline->getSetId());
         return;
     }
 
@@ -218,9 +216,9 @@ void SetMemoPanel::updateSummaryLbl()
         return;
     }
 
-    const int numSongs = timeline != nullptr ? (int) timeline->songs.size() : 0;
-    const double total = timeline != nullptr ? timeline->totalLength : 0.0;
-    const double position = timeline != nullptr ? timeline->showPosition : 0.0;
+    const int numSongs = timeline != nullptr ? (int) timeline->getSongs().size() : 0;
+    const double total = timeline != nullptr ? timeline->getTotalLength() : 0.0;
+    const double position = timeline != nullptr ? timeline->getShowPosition() : 0.0;
     summaryLabel.setText (summaryText (showName, numSongs, total, position,
                                        secondsSinceMidnight (juce::Time::getCurrentTime())),
                           juce::dontSendNotification);

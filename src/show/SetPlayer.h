@@ -109,7 +109,7 @@ public:
     ~SetPlayer() override;
 
     /** The show loaded in the timeline, −1 for none. */
-    int getCurrentSetId() const noexcept { return timeline->setId; }
+    int getCurrentSetId() const noexcept { return timeline->getSetId(); }
     void setMemoLbl (const juce::String& text);
 
     void resized() override;

@@ -262,6 +262,18 @@ SetTimeline::SetTimeline() : ColouredBox ("SetTimeline", darkestColour)
 
     runPopupMenu = [] (juce::PopupMenu& menu) { return menu.show(); };
 
+    // A load the sequencer decides on itself (the song after one that ended, the
+    // song that waited for a stop) also updates the boxes and may ask to locate a
+    // missing track, so it goes through loadSong() here.
+    sequencer.loadChosen = [this] (int index, bool force, bool playNow, bool loop)
+    { loadSong ((unsigned) index, force, playNow, loop); };
+    sequencer.onSongLoading = [] (int)
+    {
+        if (songLoadTarget != nullptr)
+            songLoadTarget->loadLightShow (-1, false);
+    };
+    sequencer.onSongLoaded = [this] (int index) { showLoadedSong (index); };
+
     setWantsKeyboardFocus (true);
     addKeyListener (this);
     if (filePlayer != nullptr)
@@ -280,6 +292,7 @@ SetTimeline::~SetTimeline()
         filePlayer->removeChangeListener (this);
     removeKeyListener (this);
     animator.cancelAllAnimations (false);
+    sequencer.setSongs ({});
     songs.clear();
     ruler.reset();
 }
@@ -326,6 +339,7 @@ void SetTimeline::readSong (LightshowObj& box, int elementId)
 void SetTimeline::refreshFromDb (bool resetView)
 {
     animator.cancelAllAnimations (false);
+    sequencer.setSongs ({});
     songs.clear();
 
     if (setId == -1)
@@ -352,10 +366,11 @@ void SetTimeline::refreshFromDb (bool resetView)
         addAndMakeVisible (box.get());
         songs.push_back (std::move (box));
     }
+    sequencer.setSongs (songList());
 
     // The player keeps its song across a rebuild; so does its box.
-    if (currentIndex >= 0 && currentIndex < (int) songs.size())
-        songs[(size_t) currentIndex]->current = true;
+    if (const int current = getCurrentIndex(); current >= 0 && current < (int) songs.size())
+        songs[(size_t) current]->current = true;
 
     totalLength = 0.0;
     for (auto& song : songs)
@@ -366,65 +381,25 @@ void SetTimeline::refreshFromDb (bool resetView)
     if (resetView || totalLength < maxInitialView)
         setView (0.0, std::min (totalLength, maxInitialView));
 
-    applyTrackChecks();
+    sequencer.applyTrackChecks();
     updateSelectionRange();
     ruler->setRange (viewStart, viewEnd);
     doRedraw (false);
     repaint();
 }
 
-void SetTimeline::preloadTracks()
+std::vector<ShowSong*> SetTimeline::songList() const
 {
-    std::vector<juce::String> paths, clickPaths;
-    std::vector<double> starts, ends;
+    std::vector<ShowSong*> list;
+    list.reserve (songs.size());
     for (auto& song : songs)
-    {
-        paths.push_back (song->audioPath);
-        clickPaths.push_back (song->clickPath);
-        starts.push_back (song->trimStart);
-        ends.push_back (song->trimEnd);
-    }
-
-    if (filePlayer != nullptr)
-        filePlayer->preloadAudioFiles (paths, starts, ends);
-    if (filePlayerB != nullptr)
-        filePlayerB->preloadAudioFiles (clickPaths, starts, ends);
-
-    // A file that is there but gave no playable track could not be read.
-    auto unreadable = [] (FilePlayerProcessor* player, const juce::String& path, double trimStart, double trimEnd)
-    {
-        if (player == nullptr || path.isEmpty() || !juce::File (path).existsAsFile())
-            return false;
-        auto* transport = player->getTransport (FilePlayerProcessor::sourceKey (path, trimStart, trimEnd));
-        return transport == nullptr || transport->getTotalLength() <= 0;
-    };
-
-    unreadableBacking.clear();
-    unreadableClick.clear();
-    for (auto& song : songs)
-    {
-        if (unreadable (filePlayer, song->audioPath, song->trimStart, song->trimEnd))
-            unreadableBacking.addIfNotAlreadyThere (song->audioPath);
-        if (unreadable (filePlayerB, song->clickPath, song->trimStart, song->trimEnd))
-            unreadableClick.addIfNotAlreadyThere (song->clickPath);
-    }
-    applyTrackChecks();
+        list.push_back (song.get());
+    return list;
 }
 
-void SetTimeline::applyTrackChecks()
+void SetTimeline::preloadTracks()
 {
-    for (auto& song : songs)
-    {
-        song->backingReadable = !unreadableBacking.contains (song->audioPath);
-        song->clickProblem = {};
-        if (song->clickPath.isNotEmpty())
-        {
-            if (!juce::File (song->clickPath).existsAsFile())
-                song->clickProblem = "missing";
-            else if (unreadableClick.contains (song->clickPath))
-                song->clickProblem = "cannot be read";
-        }
-    }
+    sequencer.preload();
 }
 
 void SetTimeline::reportTrackProblems()
@@ -458,48 +433,6 @@ void SetTimeline::reportTrackProblems()
                                       lines.joinIntoString ("\n\n"));
 }
 
-void SetTimeline::queueNextSong (int index)
-{
-    if (filePlayer == nullptr || filePlayerB == nullptr)
-        return;
-    filePlayer->cancelFollowOn();
-    filePlayerB->cancelFollowOn();
-
-    // An AutoStart song goes on into the next one on the audio thread, in the
-    // block after it ends; the end is then announced as before and the next song
-    // is made current without restarting its tracks.
-    if (index < 0 || index >= (int)songs.size() || !songs[(size_t)index]->autoStart)
-        return;
-    const int next = loadableFrom (index + 1, 1, true);
-    if (next == -1 || !songs[(size_t)next]->fileExists)
-        return; // a missing track is offered to be located when its song loads
-
-    auto& song = *songs[(size_t)next];
-    filePlayer->queueFollowOn (song.audioPath, song.trimStart, song.trimEnd, song.loop);
-    filePlayerB->queueFollowOn (song.clickPath, song.trimStart, song.trimEnd, song.loop);
-}
-
-bool SetTimeline::canLoad (int index) const
-{
-    return index >= 0 && index < (int)songs.size() && songs[(size_t)index]->backingReadable;
-}
-
-int SetTimeline::loadableFrom (int from, int step, bool wrap) const
-{
-    const int n = (int)songs.size();
-    for (int k = 0; k < n; ++k)
-    {
-        int i = from + k * step;
-        if (wrap)
-            i = ((i % n) + n) % n;
-        else if (i < 0 || i >= n)
-            return -1;
-        if (canLoad (i))
-            return i;
-    }
-    return -1;
-}
-
 void SetTimeline::loadSet (int newSetId, bool keepView)
 {
     bool remembered = false;
@@ -508,7 +441,7 @@ void SetTimeline::loadSet (int newSetId, bool keepView)
     if (keepView && viewEnd > viewStart)
     {
         remembered = true;
-        rememberedIndex = currentIndex;
+        rememberedIndex = getCurrentIndex();
         rememberedStart = std::trunc (viewStart);
         rememberedEnd = std::trunc (viewEnd);
     }
@@ -516,8 +449,7 @@ void SetTimeline::loadSet (int newSetId, bool keepView)
     if (newSetId != setId)
         reportedProblems.clear();
     setId = newSetId;
-    pendingIndex = -1;
-    pendingPlay = false;
+    sequencer.clearPending();
     refreshFromDb (true);
     preloadTracks();
     reportTrackProblems();
@@ -527,7 +459,7 @@ void SetTimeline::loadSet (int newSetId, bool keepView)
         int index = remembered && rememberedIndex != -1 ? rememberedIndex : 0;
         if (index < 0 || index >= (int) songs.size())
             index = 0;
-        index = loadableFrom (index, 1, true);
+        index = sequencer.loadableFrom (index, 1, true);
         if (index != -1)
         {
             loadSong ((unsigned)index, true, false, songs[(size_t)index]->loop);
@@ -548,12 +480,7 @@ void SetTimeline::loadSet (int newSetId, bool keepView)
 
 void SetTimeline::loadSong (unsigned index, bool force, bool playNow, bool loop)
 {
-    if (index >= songs.size() || (! force && (int) index == currentIndex))
-        return;
-
-    // A song whose backing track cannot be read is never made current: its click
-    // would play alone.
-    if (!canLoad ((int)index))
+    if (! sequencer.wouldLoad ((int) index, force))
         return;
 
     for (auto& song : songs)
@@ -573,8 +500,8 @@ void SetTimeline::loadSong (unsigned index, bool force, bool playNow, bool loop)
                 // Not located: the show stays loaded with the song marked and
                 // highlighted, so that Next goes on with the song after it.
                 box->selected = true;
-                if (currentIndex >= 0 && currentIndex < (int)songs.size())
-                    songs[(size_t)currentIndex]->current = true;
+                if (const int current = getCurrentIndex(); current >= 0 && current < (int) songs.size())
+                    songs[(size_t) current]->current = true;
                 updateSelectionRange();
                 repaint();
                 return;
@@ -592,39 +519,9 @@ void SetTimeline::loadSong (unsigned index, bool force, bool playNow, bool loop)
         }
 
         box->selected = box->current = true;
-        currentIndex = (int) index;
         updateSelectionRange();
 
-        if (songLoadTarget != nullptr)
-            songLoadTarget->loadLightShow (-1, false);
-
-        if (filePlayer != nullptr)
-            filePlayer->loadFile (box->audioPath, box->trimStart, box->trimEnd, loop);
-        if (filePlayerB != nullptr)
-        {
-            // Without a backing track the click never plays alone.
-            const bool backingLoaded = filePlayer == nullptr || filePlayer->hasTransport();
-            filePlayerB->loadFile (backingLoaded ? box->clickPath : juce::String(), box->trimStart, box->trimEnd, loop);
-        }
-
-        if (setPlayer != nullptr)
-            setPlayer->setMemoLbl (box->folder + "\n" + box->title);
-
-        if (songLoadTarget != nullptr)
-        {
-            songLoadTarget->loadAudioFile (box->audioFileId);
-            songLoadTarget->loadLightShow (box->lightShowId, false);
-        }
-
-        if (playNow)
-        {
-            if (filePlayer != nullptr)
-                filePlayer->play (0.0);
-            if (filePlayerB != nullptr)
-                filePlayerB->play (0.0);
-        }
-
-        queueNextSong ((int)index);
+        sequencer.makeCurrent ((int) index, playNow, loop);
 
         if (autoZoom)
             zoomToSong ((int) index);
@@ -634,6 +531,19 @@ void SetTimeline::loadSong (unsigned index, bool force, bool playNow, bool loop)
     }();
 
     db.releaseNotifications();
+}
+
+void SetTimeline::showLoadedSong (int index)
+{
+    auto& box = *songs[(size_t) index];
+    if (setPlayer != nullptr)
+        setPlayer->setMemoLbl (box.folder + "\n" + box.title);
+
+    if (songLoadTarget != nullptr)
+    {
+        songLoadTarget->loadAudioFile (box.audioFileId);
+        songLoadTarget->loadLightShow (box.lightShowId, false);
+    }
 }
 
 //==============================================================================
@@ -705,31 +615,7 @@ bool SetTimeline::hasSelection() const
 //==============================================================================
 void SetTimeline::requestSong (int index, bool playNow)
 {
-    if (!canLoad (index))
-        return;
-
-    RaTracks::stop (fadeTime);
-    pendingIndex = index;
-    pendingPlay = playNow;
-    loadPendingIfIdle();
-}
-
-void SetTimeline::loadPendingIfIdle()
-{
-    // Without a loaded backing track no stop can complete, so no stopped event
-    // would ever come: load the chosen song now instead of waiting for one.
-    if (pendingIndex != -1 && (filePlayer == nullptr || ! filePlayer->hasTransport()))
-        takePending();
-}
-
-void SetTimeline::takePending()
-{
-    const int index = pendingIndex;
-    const bool play = pendingPlay;
-    pendingIndex = -1;
-    pendingPlay = false;
-    if (index >= 0 && index < (int) songs.size())
-        loadSong ((unsigned) index, false, play, songs[(size_t) index]->loop);
+    sequencer.requestSong (index, playNow);
 }
 
 void SetTimeline::highlightNextSong (bool activate, bool playNow)
@@ -748,7 +634,7 @@ void SetTimeline::highlightNextSong (bool activate, bool playNow)
         }
     }
     // Songs that cannot be loaded are passed over.
-    if (auto loadable = loadableFrom (target, 1, false); loadable != -1)
+    if (auto loadable = sequencer.loadableFrom (target, 1, false); loadable != -1)
         target = loadable;
     songs[(size_t) target]->selected = true;
     updateSelectionRange();
@@ -781,7 +667,7 @@ void SetTimeline::highlightPreviousSong (bool activate, bool playNow)
             target = i - 1;
         }
     }
-    if (auto loadable = loadableFrom (target, -1, false); loadable != -1)
+    if (auto loadable = sequencer.loadableFrom (target, -1, false); loadable != -1)
         target = loadable;
     songs[(size_t) target]->selected = true;
     updateSelectionRange();
@@ -811,15 +697,9 @@ void SetTimeline::showHighlight (bool activate, bool playNow)
 
     // A highlighted song other than the current one is loaded once the current one has faded out.
     for (int i = 0; i < (int) songs.size(); ++i)
-    {
-        if (songs[(size_t)i]->selected && i != currentIndex && canLoad (i))
-        {
-            RaTracks::stop (fadeTime);
-            pendingIndex = i;
-            pendingPlay = playNow;
-        }
-    }
-    loadPendingIfIdle();
+        if (songs[(size_t) i]->selected && i != getCurrentIndex() && canLoad (i))
+            sequencer.fadeOutFor (i, playNow);
+    sequencer.loadPendingIfIdle();
 }
 
 void SetTimeline::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -830,22 +710,15 @@ void SetTimeline::changeListenerCallback (juce::ChangeBroadcaster* source)
     switch (filePlayer->lastEvent)
     {
         case PlayerEvent::stopped:
-            if (! filePlayer->isPlaying() && pendingIndex != -1)
-                takePending();
+            sequencer.playerStopped();
             break;
 
         case PlayerEvent::reachedEnd:
-            if (currentIndex >= 0 && currentIndex < (int) songs.size())
-            {
-                const int finished = currentIndex;
-                const int next = loadableFrom (finished + 1, 1, true);
-                if (next != -1)
-                    loadSong ((unsigned)next, true, songs[(size_t)finished]->autoStart, songs[(size_t)next]->loop);
-            }
+            sequencer.songEnded();
             break;
 
         case PlayerEvent::tick:
-            if (currentIndex >= 0 && currentIndex < (int) songs.size())
+            if (const int currentIndex = getCurrentIndex(); currentIndex >= 0 && currentIndex < (int) songs.size())
             {
                 auto& box = *songs[(size_t) currentIndex];
                 box.position = std::max (0.0, filePlayer->getCurrentPosition() - filePlayer->outputLatency);
@@ -870,22 +743,12 @@ void SetTimeline::changeListenerCallback (juce::ChangeBroadcaster* source)
 //==============================================================================
 void SetTimeline::sortAndRenumber()
 {
-    auto* currentBox = currentIndex >= 0 && currentIndex < (int) songs.size() ? songs[(size_t) currentIndex].get()
-                                                                               : nullptr;
-    auto* pendingBox = pendingIndex >= 0 && pendingIndex < (int) songs.size() ? songs[(size_t) pendingIndex].get()
-                                                                               : nullptr;
-
     std::stable_sort (songs.begin(), songs.end(), [] (auto& a, auto& b) { return a->playOrder < b->playOrder; });
 
     for (int i = 0; i < (int) songs.size(); ++i)
-    {
-        auto* box = songs[(size_t) i].get();
-        box->playOrder = (float) i;
-        if (box == currentBox)
-            currentIndex = i;
-        if (box == pendingBox)
-            pendingIndex = i;
-    }
+        songs[(size_t) i]->playOrder = (float) i;
+    // The current and pending songs follow their boxes.
+    sequencer.reorderSongs (songList());
 }
 
 void SetTimeline::moveSong (int from, int to)
@@ -1002,22 +865,23 @@ void SetTimeline::deleteSetElement()
     auto& db = *RaDatabase::getInstance();
     db.startTransaction ("Delete Songs From Set");
 
-    auto* currentBox = currentIndex >= 0 && currentIndex < (int) songs.size() ? songs[(size_t) currentIndex].get()
-                                                                               : nullptr;
     for (auto& song : songs)
         if (song->selected)
             db.execDML (formatSql ("DELETE FROM SetElements WHERE SetElementID=%d", { song->elementId }));
 
     // The deleted songs leave the list before the running order is written, so
-    // the remaining ones are numbered 0, 1, 2 ... without gaps.
+    // the remaining ones are numbered 0, 1, 2 ... without gaps. The current song
+    // keeps its place among the remaining ones; none is current when it went.
     animator.cancelAllAnimations (false);
+    if (const int current = getCurrentIndex(); current < 0 || current >= (int) songs.size())
+        sequencer.setCurrentIndex (-1);
+    std::vector<ShowSong*> remaining;
+    for (auto& song : songs)
+        if (! song->selected)
+            remaining.push_back (song.get());
+    sequencer.reorderSongs (remaining);
+    sequencer.clearPending();
     songs.erase (std::remove_if (songs.begin(), songs.end(), [] (auto& s) { return s->selected; }), songs.end());
-    currentIndex = -1;
-    for (int i = 0; i < (int) songs.size(); ++i)
-        if (songs[(size_t) i].get() == currentBox)
-            currentIndex = i;
-    pendingIndex = -1;
-    pendingPlay = false;
     anchorIndex = -1;
 
     saveAllToDb();
@@ -1070,89 +934,10 @@ void SetTimeline::addTracks (const juce::Array<int>& trackIds)
 
     // Songs inserted above the current one push it down: the reload keeps the
     // same song current instead of whichever now sits at its old place.
-    if (currentIndex >= 0 && insertIndex <= currentIndex)
-        currentIndex += added;
+    if (const int current = getCurrentIndex(); current >= 0 && insertIndex <= current)
+        sequencer.setCurrentIndex (current + added);
 
     loadSet (setId, true);
-}
-
-bool SetTimeline::isInterestedInDragSource (const SourceDetails& details)
-{
-    return details.description.toString() == "Song";
-}
-
-void SetTimeline::itemDragEnter (const SourceDetails& details)
-{
-    dragHover = true;
-    updateDropPosition (details.localPosition);
-    repaint();
-}
-
-void SetTimeline::itemDragMove (const SourceDetails& details)
-{
-    updateDropPosition (details.localPosition);
-    repaint();
-}
-
-void SetTimeline::itemDragExit (const SourceDetails&)
-{
-    dragHover = false;
-    repaint();
-}
-
-void SetTimeline::itemDropped (const SourceDetails& details)
-{
-    dragHover = false;
-    updateDropPosition (details.localPosition);
-    repaint();
-
-    if (setId == -1)
-    {
-        addTracks ({});
-        return;
-    }
-
-    addTracks (selectedTracksProvider != nullptr ? selectedTracksProvider() : juce::Array<int>());
-}
-
-void SetTimeline::updateDropPosition (juce::Point<int> p)
-{
-    if (songs.empty())
-    {
-        insertIndex = 0;
-        return;
-    }
-
-    auto placeAt = [this] (int index, bool after)
-    {
-        const auto b = boxBounds (index);
-        insertIndex = after ? index + 1 : index;
-        if (gridMode)
-        {
-            dropX = after ? b.getRight() + 4 : b.getX() - 4;
-            dropY = b.getY();
-            dropLength = b.getHeight();
-        }
-        else
-        {
-            dropY = after ? b.getBottom() : b.getY();
-            dropX = b.getX();
-            dropLength = b.getWidth();
-        }
-    };
-
-    const int hit = songIndexAt (p);
-    if (hit < 0)
-    {
-        placeAt ((int) songs.size() - 1, true);
-        return;
-    }
-
-    const auto b = boxBounds (hit);
-    if (gridMode)
-        placeAt (hit, p.x >= b.getCentreX());
-    else
-        placeAt (hit, p.y >= b.getCentreY());
 }
 
 //==============================================================================
@@ -1176,291 +961,6 @@ int SetTimeline::songIndexAt (juce::Point<int> p) const
 int SetTimeline::overviewZoneLeft() const
 {
     return rulerWidth + (getWidth() - rulerWidth) * 80 / 100;
-}
-
-void SetTimeline::pressAt (juce::Point<int> p, bool shift)
-{
-    if (! gridMode && p.x > overviewZoneLeft())
-    {
-        if (std::abs (p.y - overviewTop) <= 10)
-        {
-            dragMode = 1;
-        }
-        else if (std::abs (p.y - (overviewTop + overviewHeight)) <= 10)
-        {
-            dragMode = 2;
-        }
-        else if (p.y > overviewTop && p.y < overviewTop + overviewHeight)
-        {
-            dragMode = 3;
-            dragStartViewStart = viewStart;
-            dragStartY = p.y;
-        }
-        return;
-    }
-
-    for (int i = 0; i < (int) songs.size(); ++i)
-    {
-        if (! shift)
-        {
-            songs[(size_t) i]->selected = false;
-            songs[(size_t) i]->playOrder = (float) i;
-        }
-    }
-
-    const int hit = songIndexAt (p);
-    if (hit >= 0)
-    {
-        songs[(size_t) hit]->selected = true;
-        if (shift && anchorIndex >= 0 && anchorIndex < (int) songs.size())
-            for (int i = std::min (anchorIndex, hit); i <= std::max (anchorIndex, hit); ++i)
-                songs[(size_t) i]->selected = true;
-        if (autoZoom)
-            zoomToSong (hit);
-        dragMode = 4;
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-        if (! shift)
-            anchorIndex = hit;
-    }
-
-    updateSelectionRange();
-    doRedraw (false);
-    repaint();
-}
-
-void SetTimeline::dragTo (juce::Point<int> p)
-{
-    moved = true;
-    const double h = std::max (1, getHeight());
-
-    switch (dragMode)
-    {
-        case 1:
-            viewStart = std::max (0.0, std::min (p.y / h * totalLength, viewEnd - 5.0));
-            viewLength = viewEnd - viewStart;
-            ruler->setRange (viewStart, viewEnd);
-            break;
-
-        case 2:
-            viewEnd = std::min (totalLength, std::max (p.y / h * totalLength, viewStart + 5.0));
-            viewLength = viewEnd - viewStart;
-            ruler->setRange (viewStart, viewEnd);
-            break;
-
-        case 3:
-            viewStart = std::max (0.0, std::min (dragStartViewStart + (p.y - dragStartY) / h * totalLength,
-                                                 totalLength - viewLength));
-            viewEnd = viewStart + viewLength;
-            ruler->setRange (viewStart, viewEnd);
-            break;
-
-        case 4:
-        {
-            int t = -1;
-            for (int i = 0; i < (int) songs.size() && t == -1; ++i)
-            {
-                const auto b = boxBounds (i);
-                if (! songs[(size_t) i]->selected && b.getX() < p.x && p.x <= b.getRight() && b.getY() <= p.y
-                    && p.y <= b.getBottom())
-                    t = i;
-            }
-
-            if (t != -1 && firstSelected != -1)
-            {
-                const int first = firstSelected, last = lastSelected;
-                if (t >= first)
-                {
-                    if (t != last)
-                        for (int j = last; j >= first; --j)
-                            moveSong (j, t + j - last);
-                }
-                else if (t != first)
-                {
-                    for (int j = first; j <= last; ++j)
-                        moveSong (j, t + j - first);
-                }
-
-                insertIndex = t;
-                doRedraw (true);
-                updateSelectionRange();
-                anchorIndex = firstSelected;
-            }
-            break;
-        }
-
-        default:
-            break;
-    }
-
-    doRedraw (false);
-    repaint();
-}
-
-void SetTimeline::releaseMouse()
-{
-    if (dragMode == 4 && moved)
-        saveAllToDb();
-
-    dragMode = 0;
-    moved = false;
-    setMouseCursor (juce::MouseCursor::NormalCursor);
-    doRedraw (false);
-    repaint();
-}
-
-void SetTimeline::doubleClickAt (juce::Point<int> p)
-{
-    for (auto& song : songs)
-    {
-        if (gridMode)
-            break;
-
-        const auto b = song->getBounds();
-        const int x = p.x - b.getX();
-        const int y = p.y - b.getY();
-        const bool inIconBand = y >= b.getHeight() - 28 && y <= b.getHeight() - 5;
-        if (inIconBand && x >= 4 && x <= 27)
-        {
-            // The icon shows what was saved: a write that failed leaves it as it was.
-            SetElementModel element (song->elementId);
-            element.setIntField ("AutoStart", song->autoStart ? 0 : 1);
-            song->autoStart = element.getIntField ("AutoStart") == 1;
-            song->repaint();
-            return;
-        }
-        if (inIconBand && x >= b.getWidth() - 28 && x <= b.getWidth() - 5)
-        {
-            SetElementModel element (song->elementId);
-            element.setIntField ("Loop", song->loop ? 0 : 1);
-            song->loop = element.getIntField ("Loop") == 1;
-            song->repaint();
-            return;
-        }
-    }
-
-    const int hit = songIndexAt (p);
-    if (hit < 0)
-        return;
-
-    for (int i = 0; i < (int) songs.size(); ++i)
-        songs[(size_t) i]->selected = i == hit;
-    updateSelectionRange();
-
-    if (hit != currentIndex)
-    {
-        requestSong (hit, false);
-        if (autoZoom)
-            zoomToSong (hit);
-    }
-    repaint();
-}
-
-void SetTimeline::wheelAt (juce::Point<int> p, float delta)
-{
-    const double d = delta;
-    const double h = std::max (1, getHeight());
-    const double len = viewEnd - viewStart;
-    double start = viewStart, end = viewEnd;
-
-    if (p.x < getWidth() * 9 / 10)
-    {
-        const double r = p.y / h;
-        const double n = std::max (1.0, std::min (len - d * len / 10.0, totalLength));
-        start = viewStart + r * len - r * n;
-        end = viewStart + r * len + (1.0 - r) * n;
-        start = std::max (0.0, std::min (start, end - 10.0));
-        end = std::min (totalLength, std::max (end, start + 10.0));
-    }
-    else
-    {
-        start = std::max (0.0, std::min (viewStart + d * len / 10.0, totalLength - len));
-        end = start + viewLength;
-    }
-
-    setView (start, end);
-    ruler->setRange (viewStart, viewEnd);
-    doRedraw (false);
-    repaint();
-}
-
-void SetTimeline::mouseMove (const juce::MouseEvent& e)
-{
-    if (gridMode || e.x <= overviewZoneLeft())
-    {
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-        return;
-    }
-
-    if (std::abs (e.y - overviewTop) <= 10)
-        setMouseCursor (juce::MouseCursor::TopEdgeResizeCursor);
-    else if (std::abs (e.y - (overviewTop + overviewHeight)) <= 10)
-        setMouseCursor (juce::MouseCursor::BottomEdgeResizeCursor);
-    else if (e.y > overviewTop && e.y < overviewTop + overviewHeight)
-        setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-    else
-        setMouseCursor (juce::MouseCursor::NormalCursor);
-}
-
-void SetTimeline::mouseDown (const juce::MouseEvent& e)
-{
-    grabKeyboardFocus();
-    pressAt (e.getPosition(), e.mods.isShiftDown());
-}
-
-void SetTimeline::mouseDrag (const juce::MouseEvent& e)
-{
-    dragTo (e.getPosition());
-}
-
-void SetTimeline::mouseUp (const juce::MouseEvent&)
-{
-    releaseMouse();
-}
-
-void SetTimeline::mouseDoubleClick (const juce::MouseEvent& e)
-{
-    doubleClickAt (e.getPosition());
-}
-
-void SetTimeline::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
-{
-    wheelAt (e.getPosition(), wheel.deltaX + wheel.deltaY);
-}
-
-bool SetTimeline::keyPressed (const juce::KeyPress& key, juce::Component*)
-{
-    const bool alt = key.getModifiers().isAltDown();
-    const int code = key.getKeyCode();
-
-    if (code == juce::KeyPress::returnKey)
-    {
-        for (int i = 0; i < (int) songs.size(); ++i)
-            if (songs[(size_t) i]->selected && i != currentIndex)
-                requestSong (i, false);
-        return false;
-    }
-    if (code == juce::KeyPress::upKey)
-    {
-        if (alt)
-            moveSelectedUp();
-        else
-            highlightPreviousSong (false, false);
-        return true;
-    }
-    if (code == juce::KeyPress::downKey)
-    {
-        if (alt)
-            moveSelectedDown();
-        else
-            highlightNextSong (false, false);
-        return true;
-    }
-    if (code == juce::KeyPress::deleteKey)
-    {
-        deleteSetElement();
-        return false;
-    }
-    return false;
 }
 
 //==============================================================================

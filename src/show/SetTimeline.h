@@ -1,5 +1,6 @@
 #pragma once
 
+#include "show/ShowSequencer.h"
 #include "ui/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,9 +52,10 @@ private:
 };
 
 //==============================================================================
-/** One song of a show: a box in the show timeline. The timeline hit-tests the
-    boxes itself, so a box never takes mouse clicks. */
-class LightshowObj final : public juce::Component, public juce::Timer
+/** One song of a show: a box in the show timeline, and the song the show's
+    sequencer plays. The timeline hit-tests the boxes itself, so a box never
+    takes mouse clicks. */
+class LightshowObj final : public juce::Component, public juce::Timer, public ShowSong
 {
 public:
     LightshowObj();
@@ -68,15 +70,9 @@ public:
     /** The embedded image of that file name (every "." read as "_"), or null. */
     static void loadIcon (std::unique_ptr<juce::Drawable>& icon, juce::String name);
 
-    int setId = -1, elementId = -1, lightShowId = -1, audioFileId = -1;
-    juce::String note, lightShowName, title, folder, audioPath, clickPath;
-    bool fileExists = false;
-    /** False when the backing track's file is there but no audio can be read from it. */
-    bool backingReadable = true;
-    /** Why the click track will not play ("missing", "cannot be read"), empty when it will or there is none. */
-    juce::String clickProblem;
-    double trimStart = 0.0, trimEnd = 0.0, duration = 0.0, position = 0.0;
-    bool autoStart = false, loop = false;
+    int setId = -1;
+    juce::String note, lightShowName, title, folder;
+    double position = 0.0;
     float playOrder = 0.0f;
     int colour = 0;
     bool selected = false, current = false, playing = false, blink = false, gridMode = false;
@@ -88,10 +84,12 @@ private:
 
 //==============================================================================
 /** The view of one show (a set list) in the show player: the songs as a vertical
-    timeline (list mode) or as a grid of equal buttons (grid mode). It preloads the
-    show's tracks, makes songs current in both players, and sequences them: a song
-    that ends loads the next one, and a song chosen by Next, Previous, Return or a
-    double click is loaded once the current one has faded out and stopped. */
+    timeline (list mode) or as a grid of equal buttons (grid mode). Its boxes are
+    the songs of a ShowSequencer, which preloads the show's tracks, makes songs
+    current in both players and sequences them: a song that ends loads the next
+    one, and a song chosen by Next, Previous, Return or a double click is loaded
+    once the current one has faded out and stopped. The timeline draws, zooms and
+    edits the running order; its gestures are in SetTimelineGestures.cpp. */
 class SetTimeline final : public ColouredBox,
                           public juce::DragAndDropTarget,
                           public juce::DragAndDropContainer,
@@ -106,6 +104,8 @@ public:
     //==============================================================================
     void loadSet (int newSetId, bool keepView);
     void refreshFromDb (bool resetView);
+    /** Makes a song current in both players (a missing track is offered to be
+        located first) and shows it; nothing when it is current already unless forced. */
     void loadSong (unsigned index, bool force, bool playNow, bool loop);
     void highlightNextSong (bool activate, bool playNow);
     void highlightPreviousSong (bool activate, bool playNow);
@@ -128,7 +128,7 @@ public:
     void cycleSelectedColour();
 
     /** The song can be made current: its backing track is not known to be unreadable. */
-    bool canLoad (int index) const;
+    bool canLoad (int index) const { return sequencer.canLoad (index); }
 
     /** Adds tracks of the track library at insertIndex and reloads the show. */
     void addTracks (const juce::Array<int>& trackIds);
@@ -156,6 +156,58 @@ public:
     bool hasSelection() const;
 
     //==============================================================================
+    /** The show loaded, −1 for none. */
+    int getSetId() const noexcept { return setId; }
+    /** The song boxes in running order. */
+    const std::vector<std::unique_ptr<LightshowObj>>& getSongs() const noexcept { return songs; }
+    ShowSequencer& getSequencer() noexcept { return sequencer; }
+    int getCurrentIndex() const noexcept { return sequencer.getCurrentIndex(); }
+    int getPendingIndex() const noexcept { return sequencer.getPendingIndex(); }
+    /** Length of the show (30 s when it is empty) and where it plays, in show time. */
+    double getTotalLength() const noexcept { return totalLength; }
+    double getShowPosition() const noexcept { return showPosition; }
+
+    /** The part of the show in view (list mode). */
+    double getViewStart() const noexcept { return viewStart; }
+    double getViewEnd() const noexcept { return viewEnd; }
+    double getViewLength() const noexcept { return viewLength; }
+    void setView (double start, double end);
+    const SetTimeRuler& getRuler() const noexcept { return *ruler; }
+    /** The band of the overview strip that marks the view, in pixels. */
+    int getOverviewTop() const noexcept { return overviewTop; }
+    int getOverviewHeight() const noexcept { return overviewHeight; }
+
+    /** The zoom animation: its target and whether it still runs. */
+    bool isZooming() const noexcept { return zooming; }
+    double getZoomTargetStart() const noexcept { return zoomTargetStart; }
+    double getZoomTargetEnd() const noexcept { return zoomTargetEnd; }
+    /** Zoom to a song whenever it is selected or loaded. */
+    bool isAutoZoom() const noexcept { return autoZoom; }
+    void setAutoZoom (bool shouldZoom) noexcept { autoZoom = shouldZoom; }
+
+    bool isGridMode() const noexcept { return gridMode; }
+    void setGridMode (bool grid) noexcept { gridMode = grid; }
+    /** The toolbar's grid button, which shows a loaded show's layout. */
+    void setGridButton (juce::Button* button) noexcept { gridButton = button; }
+
+    /** The gesture under way: 0 none, 1 and 2 the overview band's top and bottom
+        edges, 3 the band, 4 the selected songs. */
+    int getDragMode() const noexcept { return dragMode; }
+    int getFirstSelected() const noexcept { return firstSelected; }
+    int getLastSelected() const noexcept { return lastSelected; }
+    /** A track is dragged over the timeline; where its drop indicator is and where it would go. */
+    bool isDragHovering() const noexcept { return dragHover; }
+    int getDropY() const noexcept { return dropY; }
+    int getInsertIndex() const noexcept { return insertIndex; }
+    void setInsertIndex (int index) noexcept { insertIndex = index; }
+
+    /** The track ids selected in the track library (set by the main window). */
+    void setSelectedTracksProvider (std::function<juce::Array<int>()> provider) { selectedTracksProvider = std::move (provider); }
+    /** Shows the lightshow chooser of a dropped track and returns the chosen item
+        id (0 when dismissed); replaceable where no menu can be shown. */
+    void setPopupMenuRunner (std::function<int (juce::PopupMenu&)> runner) { runPopupMenu = std::move (runner); }
+
+    //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
     void lookAndFeelChanged() override;
@@ -178,12 +230,33 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    //==============================================================================
+private:
+    void updateSelectionRange();
+    /** Moves one song to another place: playOrder just before or after the
+        target, sort, renumber; the current and pending songs follow. */
+    void moveSong (int from, int to);
+    void sortAndRenumber();
+    /** The boxes as the sequencer's songs, in running order. */
+    std::vector<ShowSong*> songList() const;
+    /** Preloads the show's tracks and marks the boxes whose tracks could not be read. */
+    void preloadTracks();
+    /** Tells the performer, once per show, which songs will not play as they should and why. */
+    void reportTrackProblems();
+    /** Shows the song the sequencer has just made current in the editor and the memo panel. */
+    void showLoadedSong (int index);
+    void followPlayback();
+    /** After Next or Previous moved the highlight: redraw, and with activate load
+        the highlighted song once the current one has stopped. */
+    void showHighlight (bool activate, bool playNow);
+    void updateOverviewBand();
+    void placeBox (LightshowObj& box, juce::Rectangle<int> bounds, bool animate);
+    static void readSong (LightshowObj& box, int elementId);
+
     int setId = -1;
     std::vector<std::unique_ptr<LightshowObj>> songs;
+    ShowSequencer sequencer;
     double totalLength = 600.0;
     double viewStart = 0.0, viewEnd = 600.0, viewLength = 600.0;
-    int currentIndex = -1;
     double showPosition = 0.0;
     std::unique_ptr<SetTimeRuler> ruler;
     int overviewTop = 0, overviewHeight = 0;
@@ -197,49 +270,14 @@ public:
     bool dragHover = false;
     int dropX = 0, dropY = 0, dropLength = 0;
     int insertIndex = 0;
-    int pendingIndex = -1;
-    bool pendingPlay = false;
     bool autoZoom = false;
     double zoomTargetStart = 600.0, zoomTargetEnd = 600.0;
     bool zooming = false;
     bool gridMode = false;
     juce::Button* gridButton = nullptr;
-
-    /** The track ids selected in the track library (set by the main window). */
     std::function<juce::Array<int>()> selectedTracksProvider;
-    /** Shows the lightshow chooser of a dropped track and returns the chosen item
-        id (0 when dismissed); replaceable where no menu can be shown. */
     std::function<int (juce::PopupMenu&)> runPopupMenu;
 
-private:
-    void setView (double start, double end);
-    void updateSelectionRange();
-    /** Moves one song to another place: playOrder just before or after the
-        target, sort, renumber; the current and pending songs follow. */
-    void moveSong (int from, int to);
-    void sortAndRenumber();
-    void preloadTracks();
-    /** Queues the song after an AutoStart song in both players, so it starts without a gap. */
-    void queueNextSong (int index);
-    /** Marks every box whose backing or click track could not be preloaded. */
-    void applyTrackChecks();
-    /** Tells the performer, once per show, which songs will not play as they should and why. */
-    void reportTrackProblems();
-    /** The first song from `from` on (stepping by `step`, wrapping when asked) that can be loaded, or -1. */
-    int loadableFrom (int from, int step, bool wrap) const;
-    /** Loads the pending song at once when there is nothing to wait for. */
-    void loadPendingIfIdle();
-    void takePending();
-    void followPlayback();
-    /** After Next or Previous moved the highlight: redraw, and with activate load
-        the highlighted song once the current one has stopped. */
-    void showHighlight (bool activate, bool playNow);
-    void updateOverviewBand();
-    void placeBox (LightshowObj& box, juce::Rectangle<int> bounds, bool animate);
-    static void readSong (LightshowObj& box, int elementId);
-
-    // Paths whose audio could not be read when the show was preloaded.
-    juce::StringArray unreadableBacking, unreadableClick;
     juce::StringArray reportedProblems;
 
     mutable juce::ComponentAnimator animator; // asked for destinations in const hit tests

@@ -66,7 +66,7 @@ TEST (AudioServerLoss, TheShowWaitsWhereItWasAndGoesOnWhenTheServerIsBack)
     }
     window->switchToWindow (setPlayerPanel, show.id);
     ASSERT_TRUE (filePlayer->hasTransport());
-    const auto songBefore = setPlayer->timeline->currentIndex;
+    const auto songBefore = setPlayer->timeline->getCurrentIndex();
     const auto deviceBefore = window->audioDevices.getCurrentAudioDeviceType() + "/"
                               + window->audioDevices.getAudioDeviceSetup().outputDeviceName;
 
@@ -82,7 +82,7 @@ TEST (AudioServerLoss, TheShowWaitsWhereItWasAndGoesOnWhenTheServerIsBack)
         << deviceStoppedTexts (dialogs)[0];
     EXPECT_FALSE (filePlayer->isPlaying());
     EXPECT_NEAR (filePlayer->getCurrentPosition(), killedAt, 0.5);
-    EXPECT_EQ (setPlayer->timeline->currentIndex, songBefore);
+    EXPECT_EQ (setPlayer->timeline->getCurrentIndex(), songBefore);
 
     // Play without a server: told again, nothing moves, nothing hangs.
     startEventReceived = true;
@@ -108,7 +108,7 @@ TEST (AudioServerLoss, TheShowWaitsWhereItWasAndGoesOnWhenTheServerIsBack)
     // Play goes on from the same song and position.
     startEventReceived = true;
     ASSERT_TRUE (pump ([] { return filePlayer->isPlaying(); }, 3000));
-    EXPECT_EQ (setPlayer->timeline->currentIndex, songBefore);
+    EXPECT_EQ (setPlayer->timeline->getCurrentIndex(), songBefore);
     EXPECT_GE (filePlayer->getCurrentPosition(), kept - 0.1);
     EXPECT_LT (filePlayer->getCurrentPosition(), kept + 1.0);
     ASSERT_TRUE (pump ([&] { return filePlayer->getCurrentPosition() > kept + 1.0; }, 5000))

@@ -167,7 +167,7 @@ TEST (NewUser, ImportsTracksBuildsAShowByDraggingAndPlaysIt)
     EXPECT_EQ (order, juce::StringArray ({ "Song A", "Song B", "Song C" })) << order.joinIntoString (", ");
 
     // Play the first song and record what reaches the four outputs.
-    ASSERT_TRUE (pumpUntil ([] { return setPlayer->timeline->songs.size() == 3; }, 20000, [] {}));
+    ASSERT_TRUE (pumpUntil ([] { return setPlayer->timeline->getSongs().size() == 3; }, 20000, [] {}));
     startEventReceived = true;
     ASSERT_TRUE (pumpUntil ([] { return filePlayer->isPlaying(); }, 20000, [] {}));
     auto recording = TestHome::folder().getChildFile ("new-user-show.wav");

@@ -54,7 +54,7 @@ void footswitch (RecordingMidi& midi, int controller, int value)
 
 int currentSong()
 {
-    return setPlayer->timeline->currentIndex;
+    return setPlayer->timeline->getCurrentIndex();
 }
 } // namespace
 
@@ -111,7 +111,7 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     // Play the show and step it with the pedal.
     const int showId = makeThreeSongShow();
     window->switchToWindow (setPlayerPanel, showId);
-    ASSERT_EQ (setPlayer->timeline->songs.size(), 3u);
+    ASSERT_EQ (setPlayer->timeline->getSongs().size(), 3u);
     ASSERT_EQ (currentSong(), 0);
     startEventReceived = true;
     ASSERT_TRUE (pumpUntil ([] { return filePlayer->isPlaying(); }, 5000, {}));

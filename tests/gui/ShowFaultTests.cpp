@@ -181,7 +181,7 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     dialogs.clear();
     window->switchToWindow (setPlayerPanel, show.id);
     auto& timeline = *setPlayer->timeline;
-    ASSERT_EQ (timeline.songs.size(), std::size (songCases));
+    ASSERT_EQ (timeline.getSongs().size(), std::size (songCases));
     int problemBoxes = 0;
     juce::String problemText;
     for (auto& shown : dialogs.shown())
@@ -197,13 +197,13 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     // Marks as the performer sees them (red text) come from these flags.
     for (size_t i = 0; i < std::size (songCases); ++i)
     {
-        auto& box = *timeline.songs[i];
+        auto& box = *timeline.getSongs()[i];
         SCOPED_TRACE (songCases[i].name);
         EXPECT_EQ (box.backingReadable, songCases[i].damage != Damage::corruptBacking);
         EXPECT_EQ (box.fileExists, songCases[i].damage != Damage::missingBacking);
         EXPECT_EQ (box.clickProblem, songCases[i].damage == Damage::missingClick ? "missing" : "");
     }
-    EXPECT_EQ (timeline.currentIndex, 0);
+    EXPECT_EQ (timeline.getCurrentIndex(), 0);
 
     // Reloading the same show (as after a drop) does not repeat the box.
     dialogs.clear();
@@ -221,14 +221,14 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     const Step steps[] = {
         {"Space on the opener", [&] { pressSpace (*window); }, 0, true, true},
         {"the opener ends: AutoStart passes over the broken song",
-         [&] { EXPECT_TRUE (pump ([&] { return timeline.currentIndex == 2 && filePlayer->isPlaying(); }, 8000)); }, 2,
+         [&] { EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 2 && filePlayer->isPlaying(); }, 8000)); }, 2,
          true, false},
         {"Previous passes over the broken song too",
          [&]
          {
              pressSpace (*window);
              timeline.highlightPreviousSong (true, true);
-             pump ([&] { return timeline.currentIndex == 0 && filePlayer->isPlaying(); }, 4000);
+             pump ([&] { return timeline.getCurrentIndex() == 0 && filePlayer->isPlaying(); }, 4000);
          },
          0, true, true},
         {"choosing the broken song leaves the current one; Space never plays its click alone",
@@ -247,7 +247,7 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     {
         SCOPED_TRACE (step.what);
         step.act();
-        EXPECT_EQ (timeline.currentIndex, step.expectedCurrent);
+        EXPECT_EQ (timeline.getCurrentIndex(), step.expectedCurrent);
         auto heard = recordOutputs (1);
         EXPECT_EQ (heard.backing > 0.2, step.backingHeard) << "backing level " << heard.backing;
         EXPECT_EQ (heard.click > 0.2, step.clickHeard) << "click level " << heard.click;
@@ -270,13 +270,13 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
         pump ([&] { return dialogs.titles().contains ("Audio file not found in Raziviz Avodoru media folder"); }, 2000))
         << dialogs.titles().joinIntoString (" / ");
     EXPECT_TRUE (setPlayer->isVisible());
-    EXPECT_EQ (timeline.setId, show.id);
-    EXPECT_EQ (timeline.songs.size(), std::size (songCases));
-    EXPECT_TRUE (timeline.songs[3]->selected);
-    EXPECT_FALSE (timeline.songs[3]->fileExists);
+    EXPECT_EQ (timeline.getSetId(), show.id);
+    EXPECT_EQ (timeline.getSongs().size(), std::size (songCases));
+    EXPECT_TRUE (timeline.getSongs()[3]->selected);
+    EXPECT_FALSE (timeline.getSongs()[3]->fileExists);
 
     timeline.highlightNextSong (true, true);
-    EXPECT_TRUE (pump ([&] { return timeline.currentIndex == 4 && filePlayer->isPlaying(); }, 4000));
+    EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 4 && filePlayer->isPlaying(); }, 4000));
     auto heard = recordOutputs (1);
     EXPECT_GT (heard.backing, 0.2);
     EXPECT_GT (heard.click, 0.2);

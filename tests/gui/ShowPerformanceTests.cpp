@@ -40,7 +40,7 @@ VovirApiTable* realTable = nullptr;
 
 void recordingTrigger (const char* bank, const char* preset, float fade)
 {
-    int song = setPlayer != nullptr ? setPlayer->timeline->currentIndex : -1;
+    int song = setPlayer != nullptr ? setPlayer->timeline->getCurrentIndex() : -1;
     recalls.push_back ({ juce::String::fromUTF8 (bank), juce::String::fromUTF8 (preset),
                          filePlayer != nullptr ? filePlayer->getCurrentPosition() : -1.0, song });
     realTable->triggerPreset (bank, preset, fade);
@@ -145,8 +145,8 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
 
     window->switchToWindow (setPlayerPanel, showId);
     ASSERT_TRUE (setPlayer->isVisible());
-    ASSERT_EQ (setPlayer->timeline->songs.size(), 3u);
-    EXPECT_EQ (setPlayer->timeline->currentIndex, 0);
+    ASSERT_EQ (setPlayer->timeline->getSongs().size(), 3u);
+    EXPECT_EQ (setPlayer->timeline->getCurrentIndex(), 0);
 
     writeSnapshot (*window, "show-player-in-window.png");
 
@@ -180,7 +180,7 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     EXPECT_TRUE (pumpUntil (songsHeard, 20000, watchMemos)) << recalls.size() << " recalls";
 
     // The last song has no AutoStart: after it the show waits on its first song.
-    EXPECT_TRUE (pumpUntil ([] { return ! filePlayer->isPlaying() && setPlayer->timeline->currentIndex == 0; }, 8000,
+    EXPECT_TRUE (pumpUntil ([] { return ! filePlayer->isPlaying() && setPlayer->timeline->getCurrentIndex() == 0; }, 8000,
                             watchMemos));
 
     // Every cue of every song, in order, while its song plays.

@@ -49,8 +49,8 @@ TEST (ShowPlayerSnapshot, ListAndGridModesAreSavedForViewing)
 
             auto& timeline = *player.timeline;
             timeline.loadSet (setId, false);
-            timeline.songs[2]->selected = true;
-            timeline.songs[3]->selected = true;
+            timeline.getSongs()[2]->selected = true;
+            timeline.getSongs()[3]->selected = true;
             player.vertPanel->memoPanel->timerCallback();
             player.setMemoLbl ("[LEFT]C          G          Am\nWhen the night comes down");
 

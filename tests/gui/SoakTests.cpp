@@ -126,7 +126,7 @@ VovirApiTable watchedTable;
 void watchedTrigger (const char* bank, const char* preset, float fade)
 {
     if (arrivals != nullptr && filePlayer != nullptr && setPlayer != nullptr)
-        arrivals->push_back ({ currentSegment, setPlayer->timeline->currentIndex, juce::String (preset),
+        arrivals->push_back ({ currentSegment, setPlayer->timeline->getCurrentIndex(), juce::String (preset),
                                filePlayer->getCurrentPosition() });
     realTable->triggerPreset (bank, preset, fade);
 }
@@ -291,7 +291,7 @@ private:
     void keepTheShowGoing()
     {
         auto& timeline = *setPlayer->timeline;
-        const auto index = timeline.currentIndex;
+        const auto index = timeline.getCurrentIndex();
         const auto playing = filePlayer->isPlaying();
 
         if (playing && index != lastIndex)
@@ -322,7 +322,7 @@ private:
             // by AutoStart, starts the next one).
             ++currentSegment;
             ++songsStarted;
-            lastIndex = timeline.currentIndex;
+            lastIndex = timeline.getCurrentIndex();
             startEventReceived = true;
         }
     }
@@ -336,7 +336,7 @@ private:
         const auto began = nowMs();
         ++currentSegment;
         RaTracks::stop (0.0);
-        const auto song = setPlayer->timeline->currentIndex;
+        const auto song = setPlayer->timeline->getCurrentIndex();
 
         importAudioFiles ({ rehearsalTake (rehearsals) });
         auto tracks = RaDatabase::getInstance()->getAudioFiles ({});
@@ -475,7 +475,7 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     for (int take = 1; take <= seconds / 40 + 2; ++take)
         ASSERT_TRUE (writeSineWav (rehearsalTake (take), 20.0, 48000.0, 330.0));
     window->switchToWindow (setPlayerPanel, showId);
-    ASSERT_TRUE (pumpUntil ([] { return setPlayer->timeline->songs.size() == (size_t) numSongs; }, 10000, [] {}));
+    ASSERT_TRUE (pumpUntil ([] { return setPlayer->timeline->getSongs().size() == (size_t) numSongs; }, 10000, [] {}));
 
     // Cues are seen where they enter the controller.
     std::vector<CueArrival> cues;

@@ -45,17 +45,17 @@ protected:
     std::vector<int> lightShowOrder() const
     {
         std::vector<int> ids;
-        for (auto& song : timeline->songs)
+        for (auto& song : timeline->getSongs())
             ids.push_back (song->lightShowId);
         return ids;
     }
 
     void select (std::initializer_list<int> indices)
     {
-        for (auto& song : timeline->songs)
+        for (auto& song : timeline->getSongs())
             song->selected = false;
         for (auto i : indices)
-            timeline->songs[(size_t) i]->selected = true;
+            timeline->getSongs()[(size_t) i]->selected = true;
     }
 
     std::unique_ptr<FilePlayerProcessor> backing, click;
@@ -79,17 +79,17 @@ TEST_F (SetTimelineTest, LoadingAShowPreloadsEveryTrackAndMakesTheFirstSongCurre
     timeline->loadSet (setId, false);
 
     EXPECT_EQ (dialogs.count(), 0) << "loading a show asks nothing and reports no SQL error";
-    ASSERT_EQ (timeline->songs.size(), 3u);
+    ASSERT_EQ (timeline->getSongs().size(), 3u);
     EXPECT_EQ (backing->getNumPreloaded(), 3);
     EXPECT_EQ (click->getNumPreloaded(), 1); // songs without a click track pass an empty path
-    EXPECT_EQ (timeline->currentIndex, 0);
-    EXPECT_TRUE (timeline->songs[0]->selected && timeline->songs[0]->current);
-    EXPECT_EQ (backing->currentFile, timeline->songs[0]->audioPath);
+    EXPECT_EQ (timeline->getCurrentIndex(), 0);
+    EXPECT_TRUE (timeline->getSongs()[0]->selected && timeline->getSongs()[0]->current);
+    EXPECT_EQ (backing->currentFile, timeline->getSongs()[0]->audioPath);
     EXPECT_EQ (click->currentFile, clickFile.getFullPathName());
     EXPECT_TRUE (click->hasTransport());
-    EXPECT_DOUBLE_EQ (timeline->totalLength, 120.0);
-    EXPECT_EQ (timeline->songs[1]->title, "Song 2");
-    EXPECT_EQ (timeline->songs[1]->folder, "Album");
+    EXPECT_DOUBLE_EQ (timeline->getTotalLength(), 120.0);
+    EXPECT_EQ (timeline->getSongs()[1]->title, "Song 2");
+    EXPECT_EQ (timeline->getSongs()[1]->folder, "Album");
     EXPECT_EQ (player->vertPanel->memoPanel->memoText, "Album\nSong 1");
     EXPECT_EQ (player->getCurrentSetId(), setId);
 }
@@ -113,10 +113,10 @@ TEST_F (SetTimelineTest, ALongShowOpensOnItsFirstThirtyMinutesAShortOneWhole)
         for (auto length : c.lengths)
             specs.push_back ({ length });
         loadShow (specs);
-        EXPECT_DOUBLE_EQ (timeline->viewStart, 0.0);
-        EXPECT_DOUBLE_EQ (timeline->viewEnd, c.viewEnd);
-        EXPECT_DOUBLE_EQ (timeline->totalLength, c.total);
-        EXPECT_DOUBLE_EQ (timeline->ruler->getRangeEnd(), c.viewEnd);
+        EXPECT_DOUBLE_EQ (timeline->getViewStart(), 0.0);
+        EXPECT_DOUBLE_EQ (timeline->getViewEnd(), c.viewEnd);
+        EXPECT_DOUBLE_EQ (timeline->getTotalLength(), c.total);
+        EXPECT_DOUBLE_EQ (timeline->getRuler().getRangeEnd(), c.viewEnd);
     }
 }
 
@@ -126,18 +126,16 @@ TEST_F (SetTimelineTest, ListLayoutIsProportionalToTheSongsLengths)
     // 800 usable pixels for 400 s.
     const int rw = timeline->getRulerWidth();
     const int boxWidth = 400 - (400 - rw) / 15 - 16 - rw;
-    EXPECT_EQ (timeline->songs[0]->getBounds(), juce::Rectangle<int> (rw + 8, 4, boxWidth, 200));
-    EXPECT_EQ (timeline->songs[1]->getBounds(), juce::Rectangle<int> (rw + 8, 204, boxWidth, 400));
-    EXPECT_EQ (timeline->songs[2]->getBounds(), juce::Rectangle<int> (rw + 8, 604, boxWidth, 200));
+    EXPECT_EQ (timeline->getSongs()[0]->getBounds(), juce::Rectangle<int> (rw + 8, 4, boxWidth, 200));
+    EXPECT_EQ (timeline->getSongs()[1]->getBounds(), juce::Rectangle<int> (rw + 8, 204, boxWidth, 400));
+    EXPECT_EQ (timeline->getSongs()[2]->getBounds(), juce::Rectangle<int> (rw + 8, 604, boxWidth, 200));
 
     // Zoomed to the second song: it fills the view, the others lie outside.
-    timeline->viewStart = 100.0;
-    timeline->viewEnd = 300.0;
-    timeline->viewLength = 200.0;
+    timeline->setView (100.0, 300.0);
     timeline->doRedraw (false);
-    EXPECT_EQ (timeline->songs[1]->getBounds(), juce::Rectangle<int> (rw + 8, 4, boxWidth, 800));
-    EXPECT_EQ (timeline->songs[0]->getBottom(), 4);
-    EXPECT_EQ (timeline->songs[2]->getY(), 804);
+    EXPECT_EQ (timeline->getSongs()[1]->getBounds(), juce::Rectangle<int> (rw + 8, 4, boxWidth, 800));
+    EXPECT_EQ (timeline->getSongs()[0]->getBottom(), 4);
+    EXPECT_EQ (timeline->getSongs()[2]->getY(), 804);
 }
 
 TEST_F (SetTimelineTest, GridOfSevenSongsInAnEightHundredByFourHundredTimeline)
@@ -146,12 +144,12 @@ TEST_F (SetTimelineTest, GridOfSevenSongsInAnEightHundredByFourHundredTimeline)
     timeline->setSize (808, 408);
     player->holder->gridButton->setToggleState (true, juce::sendNotification);
 
-    ASSERT_TRUE (timeline->gridMode);
-    EXPECT_FALSE (timeline->ruler->isVisible());
-    EXPECT_EQ (timeline->songs[0]->getBounds(), juce::Rectangle<int> (8, 8, 192, 192));
-    EXPECT_EQ (timeline->songs[3]->getBounds(), juce::Rectangle<int> (608, 8, 192, 192));
-    EXPECT_EQ (timeline->songs[4]->getBounds(), juce::Rectangle<int> (8, 208, 192, 192));
-    EXPECT_EQ (timeline->songs[6]->getBounds(), juce::Rectangle<int> (408, 208, 192, 192));
+    ASSERT_TRUE (timeline->isGridMode());
+    EXPECT_FALSE (timeline->getRuler().isVisible());
+    EXPECT_EQ (timeline->getSongs()[0]->getBounds(), juce::Rectangle<int> (8, 8, 192, 192));
+    EXPECT_EQ (timeline->getSongs()[3]->getBounds(), juce::Rectangle<int> (608, 8, 192, 192));
+    EXPECT_EQ (timeline->getSongs()[4]->getBounds(), juce::Rectangle<int> (8, 208, 192, 192));
+    EXPECT_EQ (timeline->getSongs()[6]->getBounds(), juce::Rectangle<int> (408, 208, 192, 192));
 }
 
 TEST_F (SetTimelineTest, GridModeButtonWritesTheShowTypeAndLoadingAShowSetsIt)
@@ -163,11 +161,11 @@ TEST_F (SetTimelineTest, GridModeButtonWritesTheShowTypeAndLoadingAShowSetsIt)
     const int otherShow = shows.makeShow ({ SongSpec {} }, "Other");
     timeline->loadSet (otherShow, false);
     EXPECT_FALSE (player->holder->gridButton->getToggleState());
-    EXPECT_FALSE (timeline->gridMode);
+    EXPECT_FALSE (timeline->isGridMode());
 
     timeline->loadSet (listShow, false);
     EXPECT_TRUE (player->holder->gridButton->getToggleState());
-    EXPECT_TRUE (timeline->gridMode);
+    EXPECT_TRUE (timeline->isGridMode());
 }
 
 TEST_F (SetTimelineTest, NextAndPreviousDefaultTargetsAndStepping)
@@ -176,21 +174,21 @@ TEST_F (SetTimelineTest, NextAndPreviousDefaultTargetsAndStepping)
 
     select ({});
     timeline->highlightNextSong (false, false);
-    EXPECT_TRUE (timeline->songs[3]->selected) << "Next without a selection highlights the last song";
+    EXPECT_TRUE (timeline->getSongs()[3]->selected) << "Next without a selection highlights the last song";
 
     select ({});
     timeline->highlightPreviousSong (false, false);
-    EXPECT_TRUE (timeline->songs[0]->selected) << "Previous without a selection highlights the first song";
+    EXPECT_TRUE (timeline->getSongs()[0]->selected) << "Previous without a selection highlights the first song";
 
     select ({ 1 });
     timeline->highlightNextSong (false, false);
-    EXPECT_FALSE (timeline->songs[1]->selected);
-    EXPECT_TRUE (timeline->songs[2]->selected);
+    EXPECT_FALSE (timeline->getSongs()[1]->selected);
+    EXPECT_TRUE (timeline->getSongs()[2]->selected);
     timeline->highlightPreviousSong (false, false);
     timeline->highlightPreviousSong (false, false);
-    EXPECT_TRUE (timeline->songs[0]->selected);
-    EXPECT_EQ (timeline->currentIndex, 0) << "highlighting alone switches no song";
-    EXPECT_EQ (timeline->pendingIndex, -1);
+    EXPECT_TRUE (timeline->getSongs()[0]->selected);
+    EXPECT_EQ (timeline->getCurrentIndex(), 0) << "highlighting alone switches no song";
+    EXPECT_EQ (timeline->getPendingIndex(), -1);
 }
 
 TEST_F (SetTimelineTest, NextWithNoTrackInThePlayerLoadsTheSongAtOnce)
@@ -202,73 +200,71 @@ TEST_F (SetTimelineTest, NextWithNoTrackInThePlayerLoadsTheSongAtOnce)
     ASSERT_FALSE (backing->hasTransport());
 
     timeline->highlightNextSong (true, false);
-    EXPECT_EQ (timeline->currentIndex, 1);
-    EXPECT_EQ (timeline->pendingIndex, -1);
+    EXPECT_EQ (timeline->getCurrentIndex(), 1);
+    EXPECT_EQ (timeline->getPendingIndex(), -1);
     EXPECT_TRUE (backing->hasTransport());
 }
 
 TEST_F (SetTimelineTest, ViewDragsAndWheelKeepTheirLimits)
 {
     loadShow ({ SongSpec { 600.0 }, SongSpec { 600.0 } });
-    ASSERT_DOUBLE_EQ (timeline->viewEnd, 1200.0);
+    ASSERT_DOUBLE_EQ (timeline->getViewEnd(), 1200.0);
     const int zoneX = timeline->getWidth() - 5;
 
     // Top edge of the view dragged far down: at least 5 s stay visible.
-    timeline->pressAt ({ zoneX, timeline->overviewTop }, false);
-    EXPECT_EQ (timeline->dragMode, 1);
+    timeline->pressAt ({ zoneX, timeline->getOverviewTop() }, false);
+    EXPECT_EQ (timeline->getDragMode(), 1);
     timeline->dragTo ({ zoneX, 5000 });
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 1195.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 1195.0);
     timeline->releaseMouse();
 
     // Bottom edge dragged far up: again 5 s.
     auto showView = [this] (double start, double end)
     {
-        timeline->viewStart = start;
-        timeline->viewEnd = end;
-        timeline->viewLength = end - start;
+        timeline->setView (start, end);
         timeline->doRedraw (false);
     };
     showView (0.0, 1200.0);
-    timeline->pressAt ({ zoneX, timeline->overviewTop + timeline->overviewHeight }, false);
-    EXPECT_EQ (timeline->dragMode, 2);
+    timeline->pressAt ({ zoneX, timeline->getOverviewTop() + timeline->getOverviewHeight() }, false);
+    EXPECT_EQ (timeline->getDragMode(), 2);
     timeline->dragTo ({ zoneX, -3000 });
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 5.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 5.0);
     timeline->releaseMouse();
 
     // Wheel zoom never shows less than 10 s.
     timeline->wheelAt ({ 10, 400 }, 50.0f);
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 0.0);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 10.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 10.0);
     showView (500.0, 700.0);
     for (int i = 0; i < 5; ++i)
         timeline->wheelAt ({ 10, 400 }, 50.0f);
-    EXPECT_GE (timeline->viewEnd - timeline->viewStart, 10.0 - 1e-9);
+    EXPECT_GE (timeline->getViewEnd() - timeline->getViewStart(), 10.0 - 1e-9);
 
     // Wheel scrolling right of 90 % keeps the view inside the show.
     showView (0.0, 960.0);
     timeline->wheelAt ({ 399, 400 }, 100.0f);
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 240.0);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 1200.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 240.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 1200.0);
     timeline->wheelAt ({ 399, 400 }, -100.0f);
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 0.0);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 960.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 960.0);
 }
 
 TEST_F (SetTimelineTest, DraggingSongsReordersAndSavesOnRelease)
 {
     const int setId = loadShow ({ SongSpec { 100.0 }, SongSpec { 100.0 }, SongSpec { 100.0 }, SongSpec { 100.0 } });
     const auto original = lightShowOrder();
-    auto centreOf = [this] (int i) { return timeline->songs[(size_t) i]->getBounds().getCentre(); };
+    auto centreOf = [this] (int i) { return timeline->getSongs()[(size_t) i]->getBounds().getCentre(); };
 
     timeline->pressAt (centreOf (0), false);
-    EXPECT_EQ (timeline->dragMode, 4);
+    EXPECT_EQ (timeline->getDragMode(), 4);
     timeline->pressAt (centreOf (1), true); // Shift extends from the anchor
-    EXPECT_EQ (timeline->firstSelected, 0);
-    EXPECT_EQ (timeline->lastSelected, 1);
+    EXPECT_EQ (timeline->getFirstSelected(), 0);
+    EXPECT_EQ (timeline->getLastSelected(), 1);
 
     timeline->dragTo (centreOf (3));
     EXPECT_EQ (lightShowOrder(), (std::vector<int> { original[2], original[3], original[0], original[1] }));
-    EXPECT_EQ (timeline->currentIndex, 2) << "the current song follows its move";
+    EXPECT_EQ (timeline->getCurrentIndex(), 2) << "the current song follows its move";
     EXPECT_EQ (ShowBuilder::runningOrder (setId)[0].first, original[0]) << "nothing saved before release";
 
     timeline->releaseMouse();
@@ -302,13 +298,13 @@ TEST_F (SetTimelineTest, OptionArrowsMoveTheSelectionUnlessItTouchesTheEnd)
     timeline->keyPressed (altUp, timeline);
     timeline->keyPressed (altUp, timeline);
     EXPECT_EQ (lightShowOrder(), (std::vector<int> { original[1], original[2], original[0], original[3] }));
-    EXPECT_EQ (timeline->currentIndex, 2);
+    EXPECT_EQ (timeline->getCurrentIndex(), 2);
     EXPECT_EQ (ShowBuilder::runningOrder (setId)[0].first, original[1]) << "each move is saved";
 
     // Plain arrows only move the highlight.
     timeline->keyPressed (juce::KeyPress (juce::KeyPress::downKey), timeline);
-    EXPECT_TRUE (timeline->songs[2]->selected);
-    EXPECT_FALSE (timeline->songs[0]->selected);
+    EXPECT_TRUE (timeline->getSongs()[2]->selected);
+    EXPECT_FALSE (timeline->getSongs()[0]->selected);
 }
 
 TEST_F (SetTimelineTest, DroppedTracksGoInAtTheDropPointInTheirOrder)
@@ -326,48 +322,48 @@ TEST_F (SetTimelineTest, DroppedTracksGoInAtTheDropPointInTheirOrder)
 
     juce::Array<int> dragged { ShowBuilder::trackOf (a), ShowBuilder::trackOf (b), ShowBuilder::trackOf (withTwo),
                                noLightShowTrack };
-    timeline->selectedTracksProvider = [&] { return dragged; };
+    timeline->setSelectedTracksProvider ([&] { return dragged; });
     juce::StringArray menuItems;
-    timeline->runPopupMenu = [&] (juce::PopupMenu& menu)
+    timeline->setPopupMenuRunner ([&] (juce::PopupMenu& menu)
     {
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
             menuItems.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
         return 3; // the second lightshow
-    };
+    });
 
     // Over the lower half of the second song: insert after it, at index 2.
-    juce::DragAndDropTarget::SourceDetails details ("Song", nullptr, timeline->songs[1]->getBounds().getCentre() + juce::Point<int> (0, 10));
+    juce::DragAndDropTarget::SourceDetails details ("Song", nullptr, timeline->getSongs()[1]->getBounds().getCentre() + juce::Point<int> (0, 10));
     ASSERT_TRUE (timeline->isInterestedInDragSource (details));
     EXPECT_FALSE (timeline->isInterestedInDragSource ({ "Other", nullptr, {} }));
     timeline->itemDragEnter (details);
-    EXPECT_TRUE (timeline->dragHover);
-    EXPECT_EQ (timeline->insertIndex, 2);
-    EXPECT_EQ (timeline->dropY, timeline->songs[1]->getBottom());
+    EXPECT_TRUE (timeline->isDragHovering());
+    EXPECT_EQ (timeline->getInsertIndex(), 2);
+    EXPECT_EQ (timeline->getDropY(), timeline->getSongs()[1]->getBottom());
     timeline->itemDropped (details);
 
-    EXPECT_FALSE (timeline->dragHover);
+    EXPECT_FALSE (timeline->isDragHovering());
     EXPECT_EQ (menuItems, juce::StringArray ({ "Choose a light show... (disabled)", "Default lightshow", "Encore" }));
     EXPECT_EQ (lightShowOrder(), (std::vector<int> { original[0], original[1], a, b, second.id }));
-    EXPECT_EQ (timeline->currentIndex, 0);
+    EXPECT_EQ (timeline->getCurrentIndex(), 0);
 
     // Dropped above the current song, it stays current.
     dragged = { ShowBuilder::trackOf (a) };
     timeline->loadSong (1, false, false, false);
-    timeline->insertIndex = 0;
+    timeline->setInsertIndex (0);
     timeline->addTracks (dragged);
-    EXPECT_EQ (timeline->songs[0]->lightShowId, a);
-    EXPECT_EQ (timeline->currentIndex, 2);
-    EXPECT_EQ (timeline->songs[2]->lightShowId, original[1]);
-    EXPECT_EQ (backing->currentFile, timeline->songs[2]->audioPath);
+    EXPECT_EQ (timeline->getSongs()[0]->lightShowId, a);
+    EXPECT_EQ (timeline->getCurrentIndex(), 2);
+    EXPECT_EQ (timeline->getSongs()[2]->lightShowId, original[1]);
+    EXPECT_EQ (backing->currentFile, timeline->getSongs()[2]->audioPath);
     auto rows = ShowBuilder::runningOrder (setId);
     for (int i = 0; i < (int) rows.size(); ++i)
         EXPECT_EQ (rows[(size_t) i].second, i);
 
     // A dismissed menu adds nothing; neither does a drop without a show.
-    timeline->runPopupMenu = [] (juce::PopupMenu&) { return 0; };
+    timeline->setPopupMenuRunner ([] (juce::PopupMenu&) { return 0; });
     dragged = { ShowBuilder::trackOf (withTwo) };
     timeline->itemDropped (details);
-    EXPECT_EQ (timeline->songs.size(), 6u);
+    EXPECT_EQ (timeline->getSongs().size(), 6u);
 
     timeline->loadSet (-1, false);
     dialogs.clear();
@@ -420,24 +416,24 @@ TEST_F (SetTimelineTest, ChangeColourCyclesFromTheLastSelectedSong)
             specs.push_back ({ 60.0, false, false, colour });
         specs.push_back ({ 60.0, false, false, 3 }); // not selected
         loadShow (specs);
-        for (auto& song : timeline->songs)
-            song->selected = song.get() != timeline->songs.back().get();
+        for (auto& song : timeline->getSongs())
+            song->selected = song.get() != timeline->getSongs().back().get();
 
         player->holder->buttonClicked (player->holder->colourButton);
 
-        for (size_t i = 0; i + 1 < timeline->songs.size(); ++i)
+        for (size_t i = 0; i + 1 < timeline->getSongs().size(); ++i)
         {
-            EXPECT_EQ (timeline->songs[i]->colour, c.expected);
-            EXPECT_EQ (SetElementModel (timeline->songs[i]->elementId).getIntField ("Colour"), c.expected);
+            EXPECT_EQ (timeline->getSongs()[i]->colour, c.expected);
+            EXPECT_EQ (SetElementModel (timeline->getSongs()[i]->elementId).getIntField ("Colour"), c.expected);
         }
-        EXPECT_EQ (timeline->songs.back()->colour, 3);
+        EXPECT_EQ (timeline->getSongs().back()->colour, 3);
     }
 }
 
 TEST_F (SetTimelineTest, DoubleClickOnAnIconTogglesOnlyThatColumn)
 {
     loadShow ({ SongSpec { 300.0 }, SongSpec { 300.0 } });
-    auto& box = *timeline->songs[1];
+    auto& box = *timeline->getSongs()[1];
     select ({ 0 });
     const auto b = box.getBounds();
 
@@ -447,15 +443,15 @@ TEST_F (SetTimelineTest, DoubleClickOnAnIconTogglesOnlyThatColumn)
     timeline->doubleClickAt (b.getBottomRight() + juce::Point<int> (-10, -10));
     EXPECT_TRUE (box.loop);
     EXPECT_EQ (SetElementModel (box.elementId).getIntField ("Loop"), 1);
-    EXPECT_TRUE (timeline->songs[0]->selected);
+    EXPECT_TRUE (timeline->getSongs()[0]->selected);
     EXPECT_FALSE (box.selected);
-    EXPECT_EQ (timeline->currentIndex, 0);
+    EXPECT_EQ (timeline->getCurrentIndex(), 0);
 }
 
 TEST_F (SetTimelineTest, AToggleWhoseWriteFailsShowsWhatIsSaved)
 {
     loadShow ({ SongSpec { 300.0 }, SongSpec { 300.0 } });
-    auto& box = *timeline->songs[1];
+    auto& box = *timeline->getSongs()[1];
     const auto b = box.getBounds();
     db().execDML ("CREATE TRIGGER refuse BEFORE UPDATE ON SetElements BEGIN SELECT RAISE(ABORT, 'refused'); END");
     dialogs.clear();
@@ -473,8 +469,8 @@ TEST_F (SetTimelineTest, MissingTrackFileIsLocatedAgainBeforeItLoads)
 
     // Not found: the user cancels the chooser and nothing is loaded.
     timeline->loadSet (setId, false);
-    EXPECT_EQ (timeline->currentIndex, -1);
-    EXPECT_FALSE (timeline->songs[0]->fileExists);
+    EXPECT_EQ (timeline->getCurrentIndex(), -1);
+    EXPECT_FALSE (timeline->getSongs()[0]->fileExists);
     EXPECT_FALSE (backing->hasTransport());
     ASSERT_GE (dialogs.count(), 2);
     EXPECT_EQ (dialogs.shown()[0].title, "Audio file not found in Raziviz Avodoru media folder");
@@ -485,8 +481,8 @@ TEST_F (SetTimelineTest, MissingTrackFileIsLocatedAgainBeforeItLoads)
     ASSERT_TRUE (writeSineWav (located, 0.2, 48000.0));
     dialogs.answerFile (located);
     timeline->loadSong (0, true, false, false);
-    EXPECT_EQ (timeline->currentIndex, 0);
-    EXPECT_TRUE (timeline->songs[0]->fileExists);
+    EXPECT_EQ (timeline->getCurrentIndex(), 0);
+    EXPECT_TRUE (timeline->getSongs()[0]->fileExists);
     EXPECT_TRUE (backing->hasTransport()) << "the located track must be playable without reloading the show";
 }
 
@@ -565,33 +561,33 @@ TEST_F (SetTimelineTest, ShowPlayerTakesTheWaveformEditorAndLoadsEachSongIntoIt)
 TEST_F (SetTimelineTest, ViewFollowsTheHighlightAndTheZoomAnimationConverges)
 {
     loadShow ({ SongSpec { 700.0 }, SongSpec { 700.0 }, SongSpec { 700.0 } });
-    ASSERT_DOUBLE_EQ (timeline->viewEnd, 1800.0);
+    ASSERT_DOUBLE_EQ (timeline->getViewEnd(), 1800.0);
 
     // Without auto-zoom the view scrolls just enough to show the target.
     timeline->highlightNextSong (false, false);
     timeline->highlightNextSong (false, false);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 2100.0);
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 300.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 2100.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 300.0);
     timeline->highlightPreviousSong (false, false);
     timeline->highlightPreviousSong (false, false);
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 0.0);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 1800.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 1800.0);
 
     // With auto-zoom the view glides, halving the distance on every tick, to
     // [s - 2d, s - 2d + 5d] limited to the show.
-    timeline->autoZoom = true;
+    timeline->setAutoZoom (true);
     timeline->highlightNextSong (false, false);
-    EXPECT_TRUE (timeline->zooming);
-    EXPECT_DOUBLE_EQ (timeline->zoomTargetStart, 0.0);
-    EXPECT_DOUBLE_EQ (timeline->zoomTargetEnd, 2100.0);
+    EXPECT_TRUE (timeline->isZooming());
+    EXPECT_DOUBLE_EQ (timeline->getZoomTargetStart(), 0.0);
+    EXPECT_DOUBLE_EQ (timeline->getZoomTargetEnd(), 2100.0);
     timeline->timerCallback();
-    EXPECT_DOUBLE_EQ (timeline->viewStart, 0.0);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 1950.0);
-    for (int i = 0; i < 30 && timeline->zooming; ++i)
+    EXPECT_DOUBLE_EQ (timeline->getViewStart(), 0.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 1950.0);
+    for (int i = 0; i < 30 && timeline->isZooming(); ++i)
         timeline->timerCallback();
-    EXPECT_FALSE (timeline->zooming);
-    EXPECT_DOUBLE_EQ (timeline->viewEnd, 2100.0);
-    EXPECT_DOUBLE_EQ (timeline->viewLength, 2100.0);
+    EXPECT_FALSE (timeline->isZooming());
+    EXPECT_DOUBLE_EQ (timeline->getViewEnd(), 2100.0);
+    EXPECT_DOUBLE_EQ (timeline->getViewLength(), 2100.0);
 }
 
 TEST (SetTimeRulerSteps, LabelAndTickStepsFollowTheSecondsPer75Pixels)

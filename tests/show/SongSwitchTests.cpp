@@ -96,12 +96,12 @@ TEST_F (SongSwitchTest, ChosenSongLoadsOnlyAfterTheFadeOutHasStopped)
         { "Next, play immediately", [] (SetTimeline& t) { t.highlightNextSong (true, true); }, 2, true },
         { "Previous, play immediately", [] (SetTimeline& t) { t.highlightPreviousSong (true, true); }, 0, true },
         { "double click",
-          [] (SetTimeline& t) { t.doubleClickAt (t.songs[0]->getBounds().getCentre()); }, 0, false },
+          [] (SetTimeline& t) { t.doubleClickAt (t.getSongs()[0]->getBounds().getCentre()); }, 0, false },
         { "Return",
           [] (SetTimeline& t)
           {
-              t.songs[1]->selected = false;
-              t.songs[2]->selected = true;
+              t.getSongs()[1]->selected = false;
+              t.getSongs()[2]->selected = true;
               EXPECT_FALSE (t.keyPressed (juce::KeyPress (juce::KeyPress::returnKey), &t)) << "Return is passed on";
           },
           2, false },
@@ -122,15 +122,15 @@ TEST_F (SongSwitchTest, ChosenSongLoadsOnlyAfterTheFadeOutHasStopped)
         c.choose (*timeline);
 
         // Still the old song, fading out.
-        EXPECT_EQ (timeline->currentIndex, 1);
-        EXPECT_EQ (timeline->pendingIndex, c.expected);
+        EXPECT_EQ (timeline->getCurrentIndex(), 1);
+        EXPECT_EQ (timeline->getPendingIndex(), c.expected);
         EXPECT_TRUE (backing->isPlaying());
         EXPECT_TRUE (backing->fadingOut.load());
 
-        ASSERT_TRUE (pumpUntil ([&] { return timeline->currentIndex == c.expected; }));
+        ASSERT_TRUE (pumpUntil ([&] { return timeline->getCurrentIndex() == c.expected; }));
         EXPECT_TRUE (events.saw (PlayerEvent::stopped));
-        EXPECT_EQ (timeline->pendingIndex, -1);
-        EXPECT_EQ (backing->currentFile, timeline->songs[(size_t) c.expected]->audioPath);
+        EXPECT_EQ (timeline->getPendingIndex(), -1);
+        EXPECT_EQ (backing->currentFile, timeline->getSongs()[(size_t) c.expected]->audioPath);
         EXPECT_EQ (backing->isPlaying(), c.playNow);
         EXPECT_TRUE (pumpUntil ([&] {
             return player->holder->playButton->getButtonText() == (c.playNow ? "Pause" : "Play");
@@ -147,21 +147,21 @@ TEST_F (SongSwitchTest, EndOfTheLastSongWrapsToTheFirstAndAutoStartDecidesWhethe
                                         SongSpec { 0.0, false, false, 0, true, 0.5 },
                                         SongSpec { 0.0, true, false, 0, true, 0.5 } });
     timeline->loadSet (setId, false);
-    EXPECT_NEAR (timeline->totalLength, 1.5, 1e-6) << "lengths measured from the files";
+    EXPECT_NEAR (timeline->getTotalLength(), 1.5, 1e-6) << "lengths measured from the files";
 
     // The last song is marked AutoStart: its end starts the first song.
     timeline->loadSong (2, true, true, false);
     ASSERT_TRUE (backing->isPlaying());
-    ASSERT_TRUE (pumpUntil ([&] { return timeline->currentIndex == 0; }));
+    ASSERT_TRUE (pumpUntil ([&] { return timeline->getCurrentIndex() == 0; }));
     EXPECT_TRUE (events.saw (PlayerEvent::reachedEnd));
     EXPECT_TRUE (backing->isPlaying());
-    EXPECT_LT (timeline->showPosition, 0.5) << "the show position moved back to the first song";
+    EXPECT_LT (timeline->getShowPosition(), 0.5) << "the show position moved back to the first song";
 
     // The first is not: its end loads the second, which waits.
-    ASSERT_TRUE (pumpUntil ([&] { return timeline->currentIndex == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return timeline->getCurrentIndex() == 1; }));
     EXPECT_FALSE (backing->isPlaying());
     EXPECT_DOUBLE_EQ (backing->getCurrentPosition(), 0.0);
-    EXPECT_EQ (backing->currentFile, timeline->songs[1]->audioPath);
+    EXPECT_EQ (backing->currentFile, timeline->getSongs()[1]->audioPath);
     EXPECT_TRUE (pumpUntil ([&] { return player->holder->playButton->getButtonText() == "Play"; }));
 }
 
@@ -179,7 +179,7 @@ TEST_F (SongSwitchTest, PlayButtonFadesOutAndResumesWithAFadeIn)
     EXPECT_GT (backing->getCurrentPosition(), 0.0);
 
     // Tick events moved the song's play line and the show position meanwhile.
-    EXPECT_GT (timeline->showPosition, 0.0);
+    EXPECT_GT (timeline->getShowPosition(), 0.0);
 
     player->holder->buttonClicked (player->holder->playButton);
     EXPECT_TRUE (backing->isPlaying());
@@ -194,16 +194,16 @@ TEST_F (SongSwitchTest, ALoopingSongRepeatsUntilItsLoopIsSwitchedOff)
     timeline->loadSet (setId, false);
     auto& memo = *player->vertPanel->memoPanel;
 
-    timeline->loadSong (0, true, true, timeline->songs[0]->loop);
+    timeline->loadSong (0, true, true, timeline->getSongs()[0]->loop);
     ASSERT_TRUE (pumpUntil ([&] { return events.saw (PlayerEvent::looped); }));
-    EXPECT_EQ (timeline->currentIndex, 0) << "a loop does not advance the show";
+    EXPECT_EQ (timeline->getCurrentIndex(), 0) << "a loop does not advance the show";
     memo.timerCallback();
     EXPECT_TRUE (memo.showingLoop);
 
     RaTracks::toggleLooping(); // the start control ends the loop
     memo.timerCallback();
     EXPECT_FALSE (memo.showingLoop);
-    ASSERT_TRUE (pumpUntil ([&] { return timeline->currentIndex == 1; }));
+    ASSERT_TRUE (pumpUntil ([&] { return timeline->getCurrentIndex() == 1; }));
     EXPECT_TRUE (events.saw (PlayerEvent::reachedEnd));
     EXPECT_FALSE (backing->isPlaying());
 }
