@@ -220,7 +220,12 @@ void runMidiExportCommand (int lightShowId, const LightingLists& lists)
         if (! chosen.has_value())
             return;
 
+        // A name typed without the extension gets it, as a backup's name gets
+        // ".ssb"; a file of the longer name is asked about below like any other.
         auto file = *chosen;
+        if (! file.hasFileExtension (".mid"))
+            file = file.getSiblingFile (file.getFileName() + ".mid");
+
         if (userPrefs != nullptr)
             userPrefs->setValue ("exportMidiDir", file.getFullPathName().upToLastOccurrenceOf ("/", false, false));
 

@@ -265,3 +265,41 @@ TEST_F (MidiExportTest, EveryRefusalSaysWhyAndLeavesFilesAlone)
     runMidiExportCommand (lightShowId, testLists());
     EXPECT_EQ (messages(), "Error: Could not save the MIDI file! Please try choosing a different location");
 }
+
+TEST_F (MidiExportTest, ANameTypedWithoutTheExtensionGetsIt)
+{
+    addCue (1.0f, 2.0f, "Strobe", "Flash");
+
+    struct Case
+    {
+        const char* typed;
+        const char* written;
+    };
+    for (auto& c : { Case { "Encore", "Encore.mid" }, Case { "Set 2.v3", "Set 2.v3.mid" },
+                     Case { "Opener.mid", "Opener.mid" } })
+    {
+        SCOPED_TRACE (c.typed);
+        dialogs.clear();
+        dialogs.answerFile (folder.getChildFile (c.typed));
+        runMidiExportCommand (lightShowId, testLists());
+
+        EXPECT_EQ (messages(), "Export finished: Lightshow successfully exported to MIDI file.");
+        juce::MemoryBlock written;
+        EXPECT_TRUE (folder.getChildFile (c.written).loadFileAsData (written));
+        EXPECT_EQ (bytesOf (written), expectedFile);
+        if (juce::String (c.typed) != c.written)
+        {
+            EXPECT_FALSE (folder.getChildFile (c.typed).exists());
+        }
+    }
+
+    // The longer name already exists: asked about, and "No" keeps it and asks for a name again.
+    auto existing = folder.getChildFile ("Encore.mid");
+    existing.replaceWithText ("an older file");
+    dialogs.clear();
+    dialogs.answerFile (folder.getChildFile ("Encore"));
+    dialogs.answerButton (2);
+    runMidiExportCommand (lightShowId, testLists());
+    EXPECT_EQ (messages(), "Overwrite?: Do you want to overwrite the existing file?");
+    EXPECT_EQ (existing.loadFileAsString(), "an older file");
+}
