@@ -1,5 +1,7 @@
 #include "app/Globals.h"
 
+#include "app/TrackImport.h"
+
 juce::ApplicationProperties* appProperties = nullptr;
 juce::AudioFormatManager* formatManager = nullptr;
 
@@ -20,8 +22,16 @@ juce::PropertiesFile::Options settingsOptions()
 void registerAudioFormats (juce::AudioFormatManager& manager)
 {
     // The basic formats: WAV (default), AIFF, FLAC, Ogg Vorbis and MP3 (the
-    // reader built into the framework, for the files performers bring).
-    manager.registerBasicFormats();
+    // reader built into the framework, for the files performers bring, given
+    // only files that start as MP3 files do).
+    manager.registerFormat (new juce::WavAudioFormat(), true);
+    manager.registerFormat (new juce::AiffAudioFormat(), false);
+    manager.registerFormat (new juce::FlacAudioFormat(), false);
+    manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
+    manager.registerFormat (createCheckedMp3Format().release(), false);
+    // Last: a file read by its content when the format its extension names
+    // cannot read it, and WAV files of 64-bit float samples.
+    manager.registerFormat (createContentAudioFormat (manager).release(), false);
 }
 
 juce::PropertiesFile* userSettings()

@@ -15,7 +15,8 @@ extern juce::AudioFormatManager* formatManager;
     file is ~/.Vodozav/Vodozav.settings. */
 juce::PropertiesFile::Options settingsOptions();
 
-/** WAV (the default), AIFF, FLAC, Ogg Vorbis and whatever else the platform adds. */
+/** WAV (the default), AIFF, FLAC, Ogg Vorbis, MP3, and last a format that
+    reads a file by its content (see createContentAudioFormat). */
 void registerAudioFormats (juce::AudioFormatManager& manager);
 
 /** The user settings file, or null before start-up. */

@@ -97,7 +97,9 @@ TEST_F (TrackImportTest, KeysAndClickTracksAsTheLibraryNamesThem)
                                                  "Lonely | Album/Lonely.wav" }))
         << trackRows().joinIntoString ("\n");
     EXPECT_TRUE (juce::File (mediaFolder + "Song click/Song click.wav").existsAsFile());
-    EXPECT_EQ (dialogs.titles(), juce::StringArray ("Importing tracks..."));
+    EXPECT_EQ (dialogs.titles(), juce::StringArray ({ "Importing tracks...", "Some files were not imported" }));
+    EXPECT_EQ (dialogs.shown().back().text, "3 of 4 files were imported. Not imported:\n\n"
+                                            "Album/notes.txt: not an audio file this program can read");
     EXPECT_TRUE (dialogs.progressMessages().contains ("Copying file 3 of 5: Song.wav"))
         << dialogs.progressMessages().joinIntoString (" / ");
 
@@ -129,10 +131,12 @@ TEST_F (TrackImportTest, AFileAlreadyInTheLibraryIsOverwrittenOnlyWhenTheUserSay
     dialogs.clear();
     dialogs.answerButton (0); // Cancel
     importAudioFiles ({ other });
-    ASSERT_EQ (dialogs.count(), 2) << dialogs.titles().joinIntoString (" / ");
+    ASSERT_EQ (dialogs.count(), 3) << dialogs.titles().joinIntoString (" / ");
     EXPECT_EQ (dialogs.shown()[0].title, "Overwrite existing audio track?");
     EXPECT_EQ (dialogs.shown()[0].buttons, juce::StringArray ({ "Overwrite", "Cancel" }));
     EXPECT_TRUE (dialogs.shown()[0].text.startsWith ("'Gig/Opener.wav' is already in your track library."));
+    EXPECT_EQ (dialogs.shown()[2].text, "0 of 1 file was imported. Not imported:\n\n"
+                                        "Gig/Opener.wav: already in the library (not overwritten)");
     EXPECT_LT (copy.getSize(), other.getSize()); // kept as it was
     // The click file beside it is attached all the same.
     EXPECT_EQ (track.getClickTrackID() > 0, true);
