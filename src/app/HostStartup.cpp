@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "app/MainHostWindow.h"
 #include "app/SingleInstance.h"
+#include "app/StartupSettings.h"
 #include "audio/InternalFilters.h"
 #include "data/DataPaths.h"
 #include "lighting/ControllerCheck.h"
@@ -72,8 +73,11 @@ public:
 
         settings.setStorageParameters (settingsOptions());
         appProperties = &settings;
+        // Before anything reads the settings: a damaged file gives way to its last good copy.
+        const auto settingsCheck = recoverSettingsFile (settingsOptions());
 
         rebuildLookAndFeel(); // computes the colour scheme and installs the look and feel
+        tellSettingsFileCheck (settingsCheck);
 
         commands = std::make_unique<juce::ApplicationCommandManager>();
         commandManager = commands.get();

@@ -1,6 +1,7 @@
 #include "app/StartupSettings.h"
 
 #include "ui/ColourScheme.h"
+#include "ui/UserDialogs.h"
 
 #include <cmath>
 
@@ -81,4 +82,85 @@ void readStartupSettings (juce::PropertiesFile* settings)
     rewindKey = readInt (settings, "rewindKey", -1);
     nextKey = readInt (settings, "nextKey", -1);
     prevKey = readInt (settings, "prevKey", -1);
+}
+
+//==============================================================================
+juce::File lastGoodSettingsCopy (const juce::File& settingsFile)
+{
+    return settingsFile.getSiblingFile (settingsFile.getFileName() + ".bak");
+}
+
+bool isReadableSettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options)
+{
+    if (! file.existsAsFile())
+        return false;
+
+    auto readOnly = options;
+    readOnly.doNotSave = true;
+    readOnly.processLock = nullptr;
+    juce::PropertiesFile probe (file, readOnly);
+    return probe.isValidFile();
+}
+
+namespace
+{
+/** Copies a file over another through a temporary file beside the target, so
+    the target is always either its old or its new self. */
+bool copyAtomically (const juce::File& source, const juce::File& target)
+{
+    juce::TemporaryFile temporary (target);
+    return source.copyFileTo (temporary.getFile()) && temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::File damagedNameFor (const juce::File& settingsFile)
+{
+    auto name = settingsFile.getFileName() + ".damaged-"
+                + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    auto aside = settingsFile.getSiblingFile (name);
+    for (int n = 2; aside.exists(); ++n)
+        aside = settingsFile.getSiblingFile (name + "-" + juce::String (n));
+    return aside;
+}
+} // namespace
+
+SettingsFileCheck recoverSettingsFile (const juce::PropertiesFile::Options& options)
+{
+    const auto file = options.getDefaultFile();
+    const auto copy = lastGoodSettingsCopy (file);
+
+    if (! file.exists() || isReadableSettingsFile (file, options))
+    {
+        if (file.existsAsFile())
+            copyAtomically (file, copy);
+        return {};
+    }
+
+    // Kept for the user to look at: moved, or copied when it cannot be moved.
+    // When neither works the file stays as it is (its folder then takes no new
+    // settings either).
+    SettingsFileCheck check { SettingsFileState::defaultsUsed, damagedNameFor (file) };
+    if (! file.moveFileTo (check.damagedFileKeptAs) && ! file.copyFileTo (check.damagedFileKeptAs))
+        return { SettingsFileState::defaultsUsed, {} };
+
+    if (isReadableSettingsFile (copy, options) && copyAtomically (copy, file))
+        check.state = SettingsFileState::lastGoodCopyUsed;
+    else
+        file.deleteFile();
+    return check;
+}
+
+void tellSettingsFileCheck (const SettingsFileCheck& check)
+{
+    if (check.state == SettingsFileState::fine)
+        return;
+
+    auto text = check.state == SettingsFileState::lastGoodCopyUsed
+                    ? juce::String ("The settings file was damaged; the last good copy was used.")
+                    : juce::String ("The settings file was damaged and there is no good copy of it; the default "
+                                    "settings are used.");
+    if (check.damagedFileKeptAs != juce::File())
+        text << "\n\nThe damaged file is kept as '" << check.damagedFileKeptAs.getFullPathName() << "'.";
+
+    userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Settings file damaged", text, {},
+                                  dialogOwner());
 }

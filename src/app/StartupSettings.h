@@ -28,3 +28,38 @@ constexpr float minFontSize = 6.0f, maxFontSize = 99.0f;
 /** Reads every start-up key of the settings (null: all defaults), font sizes
     included. */
 void readStartupSettings (juce::PropertiesFile* settings);
+
+/** What start-up found in the settings file before it was opened. */
+enum class SettingsFileState
+{
+    fine,             // read well (or not there yet): it is now also the last good copy
+    lastGoodCopyUsed, // damaged: moved aside, its last good copy put in its place
+    defaultsUsed      // damaged, and no good copy: moved aside, the defaults hold
+};
+
+/** The last good copy of a settings file: "<name>.bak" beside it. */
+juce::File lastGoodSettingsCopy (const juce::File& settingsFile);
+
+/** Whether the file can be read as settings of these options, as the framework
+    reads them. */
+bool isReadableSettingsFile (const juce::File& file, const juce::PropertiesFile::Options& options);
+
+/** What recoverSettingsFile did. */
+struct SettingsFileCheck
+{
+    SettingsFileState state = SettingsFileState::fine;
+    juce::File damagedFileKeptAs; // where a damaged file was moved (or copied) to
+};
+
+/** Checks the settings file before anything opens it. A file that cannot be
+    read is never written over: it is moved aside to
+    "<name>.damaged-YYYY-MM-DD-HHMMSS" and its last good copy, when that reads
+    well, is put in its place; a file that reads well becomes the last good
+    copy. The framework itself writes the file atomically (a temporary file
+    beside it, flushed to the disk, renamed over it), so a cut-off file comes
+    only from outside the program. */
+SettingsFileCheck recoverSettingsFile (const juce::PropertiesFile::Options& options);
+
+/** Tells the user, in one box, what start-up did with a damaged settings file
+    (nothing for a fine one). */
+void tellSettingsFileCheck (const SettingsFileCheck& check);
