@@ -274,7 +274,7 @@ void MainHostWindow::copyShow()
 
     // The whole copy is one undo step: one Undo never leaves half a show.
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Copy Show");
+    RaDatabase::ScopedTransaction step (db, "Copy Show");
     SetModel copy;
     copy.createSet ((*answer)[0], (*answer)[1]);
     db.execQuery (formatSql ("DELETE FROM SetElements WHERE SetID=%d", { copy.id }));
@@ -284,7 +284,7 @@ void MainHostWindow::copyShow()
     for (auto& entry : source.getSetElements())
         copy.addSetElement (entry.getIntField ("LightShowID"), i++, entry.getIntField ("AutoStart") == 1,
                             entry.getIntField ("Loop") == 1, entry.getIntField ("Colour"));
-    db.endTransaction();
+    step.commit();
 
     resetDisplay (false);
 }
@@ -307,10 +307,10 @@ void MainHostWindow::renameShow()
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Edit Show Name");
+    RaDatabase::ScopedTransaction step (db, "Edit Show Name");
     show.setStringField ("Name", (*answer)[0]);
     show.setStringField ("Folder", (*answer)[1]);
-    db.endTransaction();
+    step.commit();
     resetDisplay (false);
 }
 
@@ -327,10 +327,10 @@ void MainHostWindow::deleteShow()
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Delete Set");
+    RaDatabase::ScopedTransaction step (db, "Delete Set");
     db.execQuery (formatSql ("DELETE FROM SetElements WHERE SetID=%d", { showId }));
     db.execQuery (formatSql ("DELETE FROM Sets WHERE SetID=%d", { showId }));
-    db.endTransaction();
+    step.commit();
 
     if (setPlayer != nullptr)
     {
@@ -434,7 +434,7 @@ void MainHostWindow::pasteClipboard()
     const int target = timeline->lightShowId;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Clipboard Paste");
+    RaDatabase::ScopedTransaction step (db, "Clipboard Paste");
     for (auto& cue : cueClipboard)
         VovirCueModel().createCue (target, cue.getFloatField ("CueTime") + offset, cue.getFloatField ("CueDuration"),
                                    cue.getFloatField ("FadeInTime"), cue.getFloatField ("FadeOutTime"),
@@ -444,7 +444,7 @@ void MainHostWindow::pasteClipboard()
                                     memo.getStringField ("Memo"), memo.getIntField ("CountIn"),
                                     memo.getIntField ("StartMidiEventID"), memo.getIntField ("EndMidiEventID"),
                                     memo.getFloatField ("MemoLength"));
-    db.endTransaction();
+    step.commit();
     editor->refreshFromDb (false);
 }
 

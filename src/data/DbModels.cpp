@@ -169,7 +169,7 @@ void LightShowModel::addMemo (juce::String shortName, juce::String memo, float m
                               int startMidiEventId, int endMidiEventId, float memoLength)
 {
     auto& db = database();
-    db.startTransaction ("Add Memo");
+    RaDatabase::ScopedTransaction step (db, "Add Memo");
 
     cleanStringForDb (memo);
     cleanStringForDb (shortName);
@@ -189,7 +189,7 @@ void LightShowModel::addMemo (juce::String shortName, juce::String memo, float m
     else
         newMemo.setIntField ("EndMidiEventID", endMidiEventId);
 
-    db.endTransaction();
+    step.commit();
 }
 
 int LightShowModel::getNumDependentSets() const
@@ -201,7 +201,7 @@ int LightShowModel::getNumDependentSets() const
 LightShowModel LightShowModel::copyLightShow (const juce::String& name, const juce::String& note)
 {
     auto& db = database();
-    db.startTransaction ("Copy Lightshow");
+    RaDatabase::ScopedTransaction step (db, "Copy Lightshow");
 
     LightShowModel copy;
     copy.createLightShow (getIntField ("AudioFileID"), name, getStringField ("VovirShowName"), note,
@@ -224,18 +224,18 @@ LightShowModel LightShowModel::copyLightShow (const juce::String& name, const ju
                             memo.getFloatField ("MemoLength"));
     }
 
-    db.endTransaction();
+    step.commit();
     return copy;
 }
 
 void LightShowModel::deleteLightShow()
 {
     auto& db = database();
-    db.startTransaction ("Delete Lightshow");
+    RaDatabase::ScopedTransaction step (db, "Delete Lightshow");
     db.execQuery (formatSql ("DELETE FROM VovirCues WHERE lightShowID=%d", { id }));
     db.execQuery (formatSql ("DELETE FROM ShowMemos WHERE lightShowID=%d", { id }));
     db.execQuery (formatSql ("DELETE FROM LightShows WHERE lightShowID=%d", { id }));
-    db.endTransaction();
+    step.commit();
 }
 
 //==============================================================================
@@ -314,7 +314,7 @@ std::vector<SetElementModel> SetModel::getSetElements() const
 void SetModel::addSetElement (int lightShowId, int playOrder, bool autoStart, bool loop, int colour)
 {
     auto& db = database();
-    db.startTransaction ("Add Song To Set");
+    RaDatabase::ScopedTransaction step (db, "Add Song To Set");
 
     auto elements = getSetElements();
     for (size_t j = 0; j < elements.size(); ++j)
@@ -329,7 +329,7 @@ void SetModel::addSetElement (int lightShowId, int playOrder, bool autoStart, bo
                              { id, lightShowId, playOrder, autoStart ? 1 : 0, loop ? 1 : 0, colour }));
     db.execQuery ("SELECT last_insert_rowid()");
 
-    db.endTransaction();
+    step.commit();
 }
 
 void SetModel::removeAllElements()
@@ -416,12 +416,12 @@ void MidiEventModel::removeAllMessages()
 void MidiEventModel::deleteMidiEvent()
 {
     auto& db = database();
-    db.startTransaction ("Delete MIDI Chunk");
+    RaDatabase::ScopedTransaction step (db, "Delete MIDI Chunk");
     // The messages go with the chunk; undoing the deletion brings them back.
     const RaDatabase::ScopedChunkMessagesJournal journal (db);
     removeAllMessages();
     db.execQuery (formatSql ("DELETE FROM MidiEvents WHERE MidiEventID=%d", { id }));
-    db.endTransaction();
+    step.commit();
 }
 
 void MidiMessageModel::deleteMessage()

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -42,6 +43,20 @@ public:
     void holdNotifications();
     /** Resumes delivery and delivers the remembered change, if any, once. */
     void releaseNotifications();
+
+    /** Holds notifications while it lives and releases them when it goes, on
+        every way out of its scope. */
+    class ScopedNotificationHold
+    {
+    public:
+        explicit ScopedNotificationHold (DbObservable& o) : observable (o) { observable.holdNotifications(); }
+        ~ScopedNotificationHold() { observable.releaseNotifications(); }
+        ScopedNotificationHold (const ScopedNotificationHold&) = delete;
+        ScopedNotificationHold& operator= (const ScopedNotificationHold&) = delete;
+
+    private:
+        DbObservable& observable;
+    };
 
 protected:
     std::vector<DbObserver*> observers;
@@ -128,6 +143,40 @@ public:
     /** Closes one nesting level; the outermost one commits and ends the undo step. */
     void endTransaction();
     int getTransactionDepth() const noexcept { return transactionDepth; }
+    /** Makes the open outermost step roll back whole when it ends. */
+    void failStep() noexcept { stepFailed = true; }
+
+    /** One (possibly nested) transaction for the life of a scope. commit() ends it
+        as endTransaction() does; a guard that goes without commit() (an early return,
+        an exception) ends it too, but the whole outermost step is then rolled back,
+        so a half-done edit is never kept. */
+    class ScopedTransaction
+    {
+    public:
+        ScopedTransaction (RaDatabase& database, const juce::String& desc) : db (database)
+        {
+            db.startTransaction (desc);
+        }
+        ~ScopedTransaction()
+        {
+            if (open)
+            {
+                db.failStep();
+                db.endTransaction();
+            }
+        }
+        void commit()
+        {
+            if (std::exchange (open, false))
+                db.endTransaction();
+        }
+        ScopedTransaction (const ScopedTransaction&) = delete;
+        ScopedTransaction& operator= (const ScopedTransaction&) = delete;
+
+    private:
+        RaDatabase& db;
+        bool open = true;
+    };
 
     // The undo journal.
     void addUndoTriggers (const juce::String& table);
@@ -161,6 +210,12 @@ public:
     /** Redoes one whole step, or nothing of it; false as for undoStep. */
     bool redoStep();
     int getLastUndoTopRowid() const noexcept { return lastUndoTopRowid; }
+    /** The name of the step the next undo would take ("Add Memo"); empty when
+        there is none or it has no name. */
+    juce::String nextUndoDescription();
+    /** The name of the step the next redo would bring back; empty when there is
+        none (or a newer edit made the redo history stale). */
+    juce::String nextRedoDescription();
 
     // List queries.
     std::vector<AudioFileModel> getAudioFiles (juce::String filter);
@@ -200,6 +255,13 @@ public:
     bool hasFailed() const noexcept { return failed.load(); }
 
 private:
+    /** The connection, its transaction count and its journal belong to the message
+        thread (where a message loop runs; tools without one use it from one thread). */
+    static void assertOwningThread()
+    {
+        [[maybe_unused]] auto* messages = juce::MessageManager::getInstanceWithoutCreating();
+        jassert (messages == nullptr || messages->isThisTheMessageThread());
+    }
     void reportError (const CppSQLite3Exception& error);
     int newestRowid (const char* table);
     void setUpJournal (bool writable);

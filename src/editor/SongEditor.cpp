@@ -511,7 +511,7 @@ void SongEditor::deleteSelected()
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Delete Cue/Memo");
+    RaDatabase::ScopedTransaction step (db, "Delete Cue/Memo");
     for (auto& cue : timeline->getSelectedCues())
     {
         cue.deleteCue();
@@ -522,7 +522,7 @@ void SongEditor::deleteSelected()
         db.execQuery (formatSql ("DELETE FROM ShowMemos WHERE ShowMemoID=%d", { memo.id }));
         editor->refreshFromDb (false);
     }
-    db.endTransaction();
+    step.commit();
 }
 
 //==============================================================================

@@ -649,7 +649,7 @@ void WaveEditor::editMemo (TimelineMemo& memo)
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Edit Memo");
+    RaDatabase::ScopedTransaction step (db, "Edit Memo");
     ShowMemoModel model (memo.dbId);
     model.setStringField ("ShortName", fields.name);
     model.setStringField ("Memo", (fields.style != 0 ? "[LEFT]" : "") + fields.text);
@@ -662,7 +662,7 @@ void WaveEditor::editMemo (TimelineMemo& memo)
         else
             model.setIntField (column, chunk);
     }
-    db.endTransaction();
+    step.commit();
     refreshFromDb (false);
 }
 
@@ -760,7 +760,7 @@ void WaveEditor::dropPreset (const SourceDetails& details)
     if (overObject)
     {
         // The cues under the drop take the preset, all in one undo step.
-        db.startTransaction ("Cue Preset");
+        RaDatabase::ScopedTransaction step (db, "Cue Preset");
         for (auto* obj : selection)
         {
             obj->valid = true;
@@ -774,7 +774,7 @@ void WaveEditor::dropPreset (const SourceDetails& details)
                 cue->duration = juce::jmin (4.0, juce::jmax (minimumDuration, trackLength - cue->time));
             cue->saveToDb();
         }
-        db.endTransaction();
+        step.commit();
         refreshFromDb (false);
         return;
     }

@@ -10,6 +10,7 @@
 #include "data/SqlText.h"
 #include "editor/Timeline.h"
 #include "library/LibraryWindow.h"
+#include "lighting/VovirLink.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
 #include "ui/ColourScheme.h"
@@ -461,11 +462,11 @@ void LightShowList::deleteLightShow()
     // The show entries that play it go with it: a show never keeps a song whose
     // lightshow is gone. One undo step brings all of it back.
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Delete Lightshow");
+    RaDatabase::ScopedTransaction step (db, "Delete Lightshow");
     if (n > 0)
         db.execQuery (formatSql ("DELETE FROM SetElements WHERE LightShowID=%d", { id }));
     lightShow.deleteLightShow();
-    db.endTransaction();
+    step.commit();
 
     list.reloadFromDb (audioFileId, {});
     if (setPlayer != nullptr && n > 0)
@@ -484,12 +485,14 @@ void LightShowList::editLightShow()
     if (mainWindow != nullptr)
         mainWindow->switchToWindow (songEditorPanel, id);
 
+    // The tips name the lighting controller this program runs with.
+    const auto controller = vidOrVovir.isNotEmpty() ? vidOrVovir : juce::String ("the lighting controller");
     ShowTipDialog ("selLightShow",
-                   "If you have several shows in Viduroz Idav or VOVIR, pick the one you want to use for lighting cues "
+                   "If you have several shows in " + controller + ", pick the one you want to use for lighting cues "
                    "from the menu labeled 'Use lighting show' above.",
                    dialogOwner());
     ShowTipDialog ("tempo",
-                   "The tempo you set in the slider above will be transferred to Raziviz Avodoru or VOVIR. Make sure "
+                   "The tempo you set in the slider above will be transferred to " + controller + ". Make sure "
                    "to adjust it to match your song for synchronized lighting effects.",
                    dialogOwner());
 }

@@ -1,6 +1,5 @@
 #include "midi/MidiEventsWindow.h"
 
-#include "app/MainHostWindow.h"
 #include "data/DbModels.h"
 #include "data/RaDatabase.h"
 #include "midi/MidiDevices.h"
@@ -361,9 +360,15 @@ void ChunkPanel::newChunk()
 {
     juce::String category, name;
     // A failed attempt offers what was typed.
-    if (askForCategoryAndName ("Create new chunk:", [&] { return juce::StringArray { category, name }; }, category,
-                               name))
-        MidiEventModel().createMidiEvent (category, name);
+    if (! askForCategoryAndName ("Create new chunk:", [&] { return juce::StringArray { category, name }; }, category,
+                                 name))
+        return;
+
+    // The new chunk becomes the chosen one, so "New message" goes straight into it.
+    MidiEventModel chunk;
+    chunk.createMidiEvent (category, name);
+    if (chunk.id > 0)
+        messagePanel->chunkId = chunk.id;
 }
 
 void ChunkPanel::editChunk()
@@ -384,10 +389,10 @@ void ChunkPanel::editChunk()
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Edit Chunk Name");
+    RaDatabase::ScopedTransaction step (db, "Edit Chunk Name");
     chunk.setStringField ("Category", (*answer)[0]);
     chunk.setStringField ("Name", (*answer)[1]);
-    db.endTransaction();
+    step.commit();
 }
 
 void ChunkPanel::deleteChunk()
@@ -443,12 +448,12 @@ MessagePanel::MessagePanel()
 {
     listBox = std::make_unique<RaTableListBox> ("messageList", this);
     setUpTable (*listBox, *this,
-                { { 1, "Time", 100, 400 },
-                  { 2, "Output", 200, 400 },
-                  { 3, "Channel", 100, 400 },
-                  { 4, "Message", 200, 400 },
-                  { 5, "Data 1", 250, 400 },
-                  { 6, "Data 2", 200, 400 } });
+                { { timeColumn, "Time", 100, 400 },
+                  { deviceColumn, "Output", 200, 400 },
+                  { channelColumn, "Channel", 100, 400 },
+                  { typeColumn, "Message", 200, 400 },
+                  { data1Column, "Data 1", 250, 400 },
+                  { data2Column, "Data 2", 200, 400 } });
     addAndMakeVisible (*listBox);
 
     emptyLabel = std::make_unique<juce::Label> (juce::String(),
@@ -557,9 +562,9 @@ void MessagePanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, in
         &MessagePanel::timeTexts, &MessagePanel::deviceTexts, &MessagePanel::channelTexts,
         &MessagePanel::typeTexts, &MessagePanel::data1Texts,  &MessagePanel::data2Texts,
     };
-    if (columnId < 1 || columnId > 6)
+    if (columnId < timeColumn || columnId > data2Column)
         return;
-    paintCellText (g, textAt (this->*columns[columnId - 1], rowNumber), width, height, rowIsSelected);
+    paintCellText (g, textAt (this->*columns[columnId - timeColumn], rowNumber), width, height, rowIsSelected);
 }
 
 void MessagePanel::cellClicked (int rowNumber, int columnId, const juce::MouseEvent&)
@@ -581,7 +586,7 @@ void MessagePanel::clickCell (int row, int columnId)
     }
 
     const int messageId = ids[(size_t) row];
-    if (columnId == 6 && types[(size_t) row] == programChange)
+    if (columnId == data2Column && types[(size_t) row] == programChange)
         return; // a program change has no second data byte
 
     if (! editField (messageId, columnId))
@@ -619,7 +624,7 @@ bool MessagePanel::editField (int messageId, int columnId)
 
     switch (columnId)
     {
-        case 1:
+        case timeColumn:
         {
             auto answer = userDialogs().askForFields (
                 "Edit message time:", { { "Time", juce::String (message.getFloatField ("Time")), "Time (seconds)" } },
@@ -638,9 +643,9 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        case 2: return editDevice (messageId);
+        case deviceColumn: return editDevice (messageId);
 
-        case 3:
+        case channelColumn:
         {
             juce::PopupMenu menu;
             menu.addSectionHeader ("Select a MIDI channel");
@@ -652,7 +657,7 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        case 4:
+        case typeColumn:
         {
             juce::PopupMenu menu;
             menu.addSectionHeader ("Select a MIDI message type");
@@ -663,7 +668,7 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        case 5:
+        case data1Column:
         {
             const int current = message.getIntField ("Data1");
             int chosen = -1;
@@ -680,7 +685,7 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        case 6:
+        case data2Column:
         {
             const int current = message.getIntField ("Data2");
             auto plain = [] (int v) { return juce::String (v); };
@@ -918,7 +923,7 @@ MidiEditorPanel* MidiEventsWindow::getEditorPanel() const
 void openMidiChunkEditor (int chunkToSelect)
 {
     MidiEventsWindow window;
-    juce::Component* over = mainWindow != nullptr ? mainWindow->getTopLevelComponent() : nullptr;
+    juce::Component* over = dialogOwner() != nullptr ? dialogOwner()->getTopLevelComponent() : nullptr;
     window.centreAroundComponent (over, 800, 600);
     window.setVisible (true);
 

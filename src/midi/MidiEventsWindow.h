@@ -82,6 +82,17 @@ private:
 
 /** The messages of the chosen chunk and their toolbar: add, delete, copy and
     paste messages; a second click on a cell edits that field. */
+/** The columns of the message table, by their table column ids. */
+enum MessageColumn
+{
+    timeColumn = 1,
+    deviceColumn,
+    channelColumn,
+    typeColumn,
+    data1Column,
+    data2Column
+};
+
 class MessagePanel final : public juce::Component,
                            public juce::TableListBoxModel,
                            public RaTableListBoxListener,

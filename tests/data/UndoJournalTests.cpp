@@ -195,3 +195,87 @@ TEST_F (UndoJournalTest, AStepThatChangedNothingIsNotRecorded)
     ASSERT_TRUE (db().undoStep());
     EXPECT_TRUE (lightShow.getMemos().empty());
 }
+
+TEST_F (UndoJournalTest, AScopedTransactionKeepsItsStepOnlyWhenCommitted)
+{
+    const auto rowsBefore = rowCount ("UndoStack");
+
+    // Left without commit (an early return): the whole step, nested part included, is rolled back.
+    {
+        RaDatabase::ScopedTransaction outer (db(), "Rename Track");
+        track.setStringField ("Name", "Half done");
+        {
+            RaDatabase::ScopedTransaction inner (db(), "Rename Track");
+            lightShow.addMemo ("V", "Verse", 3.0f, 2, -1, -1, 4.0f);
+        }
+        outer.commit();
+    }
+    EXPECT_EQ (db().getTransactionDepth(), 0);
+    EXPECT_EQ (track.getStringField ("Name"), "Song");
+    EXPECT_TRUE (lightShow.getMemos().empty());
+    EXPECT_EQ (rowCount ("UndoStack"), rowsBefore);
+
+    // Committed: one undo step under its name; a second commit does nothing.
+    {
+        RaDatabase::ScopedTransaction step (db(), "Rename Track");
+        track.setStringField ("Name", "Done");
+        step.commit();
+        step.commit();
+    }
+    EXPECT_EQ (db().getTransactionDepth(), 0);
+    EXPECT_EQ (track.getStringField ("Name"), "Done");
+    ASSERT_GT (rowCount ("UndoStack"), rowsBefore);
+    EXPECT_EQ (stackRows (db(), "UndoStack").back().desc, "Rename Track");
+    ASSERT_TRUE (db().undoStep());
+    EXPECT_EQ (track.getStringField ("Name"), "Song");
+}
+
+TEST_F (UndoJournalTest, AScopedNotificationHoldReleasesOnEveryWayOut)
+{
+    struct Recorder final : DbObserver
+    {
+        int calls = 0;
+        void dbChanged (const char*, int, DbChangeType) override { ++calls; }
+    } recorder;
+    db().addObserver (&recorder);
+
+    auto notifyHeld = [&] (bool leaveEarly)
+    {
+        RaDatabase::ScopedNotificationHold hold (db());
+        db().notifyObservers ("AudioFiles", track.id, dbChangeAny);
+        if (leaveEarly)
+            return;
+        db().notifyObservers ("AudioFiles", track.id, dbChangeAny);
+    };
+
+    notifyHeld (false);
+    EXPECT_EQ (recorder.calls, 1); // held changes arrive once, at the end
+    notifyHeld (true);
+    EXPECT_EQ (recorder.calls, 2);
+    db().notifyObservers ("AudioFiles", track.id, dbChangeAny);
+    EXPECT_EQ (recorder.calls, 3); // nothing stays held
+    db().removeObserver (&recorder);
+}
+
+TEST_F (UndoJournalTest, TheNextUndoAndRedoAreNamedByTheirSteps)
+{
+    EXPECT_EQ (db().nextUndoDescription(), "");
+    lightShow.addMemo ("V", "Verse", 3.0f, 2, -1, -1, 4.0f);
+    lightShow.copyLightShow ("Copy", {});
+    EXPECT_EQ (db().nextUndoDescription(), "Copy Lightshow");
+    EXPECT_EQ (db().nextRedoDescription(), "");
+
+    ASSERT_TRUE (db().undoStep());
+    EXPECT_EQ (db().nextUndoDescription(), "Add Memo");
+    EXPECT_EQ (db().nextRedoDescription(), "Copy Lightshow");
+    ASSERT_TRUE (db().undoStep());
+    EXPECT_EQ (db().nextRedoDescription(), "Add Memo");
+    ASSERT_TRUE (db().redoStep());
+    EXPECT_EQ (db().nextUndoDescription(), "Add Memo");
+    EXPECT_EQ (db().nextRedoDescription(), "Copy Lightshow");
+
+    // A new edit makes the redo history stale: nothing is offered any more.
+    track.setStringField ("Name", "Renamed");
+    EXPECT_EQ (db().nextRedoDescription(), "");
+    EXPECT_EQ (dialogs.count(), 0);
+}

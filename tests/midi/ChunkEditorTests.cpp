@@ -162,7 +162,14 @@ TEST_F (ChunkEditorTest, CreatingRenamingAndDeletingChunksAreUndoable)
     EXPECT_EQ (dialogs.shown()[2].buttons, juce::StringArray ({ "", "Intro" }));
     EXPECT_EQ (dialogs.shown()[4].buttons, juce::StringArray ({ "Keys", "Patch" }));
     ASSERT_EQ (chunks().names, std::vector<juce::String> ({ "Intro", "Patch" }));
-    EXPECT_EQ (chunks().selectedRow, -1) << "the new chunk is not chosen";
+    // The new chunk is chosen, so a new message goes into it without asking.
+    EXPECT_EQ (chunks().selectedRow, 0);
+    EXPECT_EQ (messages().chunkId, chunks().ids[0]);
+    dialogs.clear();
+    messages().newMessage();
+    EXPECT_EQ (dialogs.count(), 0) << dialogs.titles().joinIntoString (", ");
+    EXPECT_EQ (MidiEventModel (chunks().ids[0]).getMidiMessages().size(), 1u);
+    ASSERT_TRUE (db().undoStep());
 
     EXPECT_TRUE (db().undoStep());
     chunks().finishAction();
