@@ -8,6 +8,7 @@
 #include "library/LibraryWindow.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "archive/Preferences.h"
 #include "ui/ColourScheme.h"
 
 SongEditor* songEditor = nullptr;
@@ -106,11 +107,18 @@ VertPanel::VertPanel (juce::AudioDeviceManager& deviceManager) : ColouredBox ("C
     addAndMakeVisible (resizerBar);
 
     addAndMakeVisible (new Timeline()); // sets the global timeline
+
+    onMediaFolderChanged = []
+    {
+        if (libraryPanel != nullptr)
+            libraryPanel->tabs->doRefresh();
+    };
 }
 
 VertPanel::~VertPanel()
 {
     // The views' globals go with them.
+    onMediaFolderChanged = nullptr;
     libraryPanel = nullptr;
     songEditor = nullptr;
     lightShowList = nullptr;

@@ -3,7 +3,6 @@
 #include "app/Globals.h"
 #include "app/StartupSettings.h"
 #include "data/MediaLibrary.h"
-#include "library/LibraryWindow.h"
 #include "lighting/VovirLink.h"
 #include "ui/ColourScheme.h"
 #include "ui/UserDialogs.h"
@@ -12,6 +11,7 @@
 #include <cmath>
 
 std::function<void (PreferencesWindow&)> onPreferencesShown;
+std::function<void()> onMediaFolderChanged;
 
 namespace
 {
@@ -239,7 +239,7 @@ GeneralComponent::GeneralComponent() : ColouredBox ("General", mainColour)
     auto* contrastRow = new ColourPropertyComponent (this, (int) complementColour.getARGB(), "Contrast colour");
     mainColourSelector = &mainRow->selector;
     contrastColourSelector = &contrastRow->selector;
-    propertyPanel->addSection ("Colours", { mainRow, contrastRow });
+    propertyPanel->addSection ("Colours", { mainRow, contrastRow, new ResetColoursRow (*this) });
 
     propertyPanel->addSection ("Font Sizes",
                                { new MyTextPropertyComponent (smallFontValue, "Small (buttons, menus, tabs)", 2, false),
@@ -309,24 +309,30 @@ void GeneralComponent::valueChanged (juce::Value& value)
     else if (value.refersToSameSourceAs (fadeTimeValue) || value.refersToSameSourceAs (minGapValue)
              || value.refersToSameSourceAs (ppqnValue))
     {
-        // Text that is no number changes nothing.
+        // Text that is no number changes nothing; the field then shows the stored value again.
         auto number = typedNumber (value.getValue());
-        if (! number.has_value())
-            return;
+        float stored = 0.0f;
 
         if (value.refersToSameSourceAs (fadeTimeValue))
         {
-            fadeTime = juce::jlimit (minFadeTime, maxFadeTime, singlePrecision (*number));
+            if (number.has_value())
+                fadeTime = juce::jlimit (minFadeTime, maxFadeTime, singlePrecision (*number));
+            stored = fadeTime;
             userPrefs->setValue ("fadeTime", fadeTime);
         }
         else if (value.refersToSameSourceAs (minGapValue))
         {
-            userPrefs->setValue ("exportMinGap", juce::jlimit (0.0f, 100.0f, singlePrecision (*number)));
+            stored = number.has_value() ? juce::jlimit (0.0f, 100.0f, singlePrecision (*number))
+                                        : singlePrecision (userPrefs->getDoubleValue ("exportMinGap", 5.0));
+            userPrefs->setValue ("exportMinGap", stored);
         }
         else
         {
-            userPrefs->setValue ("exportPpqn", juce::jlimit (4.0f, 2048.0f, singlePrecision (*number)));
+            stored = number.has_value() ? juce::jlimit (4.0f, 2048.0f, singlePrecision (*number))
+                                        : singlePrecision (userPrefs->getDoubleValue ("exportPpqn", 960.0));
+            userPrefs->setValue ("exportPpqn", stored);
         }
+        showStored (value, stored);
     }
     else
     {
@@ -354,10 +360,14 @@ void GeneralComponent::storeFontSize (juce::Value& value)
             continue;
         auto number = typedNumber (value.getValue());
         if (! number.has_value())
+        {
+            showStored (value, *row.global);
             return;
+        }
         // Held to the sizes start-up accepts, so what shows now shows again after a restart.
         *row.global = juce::jlimit (minFontSize, maxFontSize, singlePrecision (*number));
         settings()->setValue (row.key, *row.global);
+        showStored (value, *row.global);
         triggerAsyncUpdate();
         return;
     }
@@ -399,8 +409,43 @@ void GeneralComponent::changeMediaFolder()
 
     settings()->setValue ("mediaFolder", mediaFolderValue.toString());
     initialiseMediaFolder();
-    if (libraryPanel != nullptr)
-        libraryPanel->tabs->doRefresh();
+    if (onMediaFolderChanged != nullptr)
+        onMediaFolderChanged();
+}
+
+void GeneralComponent::showStored (juce::Value& value, float stored)
+{
+    // A typed value that was held to its range, or was no number, shows what is
+    // stored instead. The change comes back here once and then stores the same value.
+    if (auto typed = typedNumber (value.getValue()); ! typed.has_value() || singlePrecision (*typed) != stored)
+        value = stored;
+}
+
+void GeneralComponent::resetColours()
+{
+    resetColourScheme();
+    for (auto [selector, schemeColour] : { std::pair { mainColourSelector, mainColour },
+                                           std::pair { contrastColourSelector, complementColour } })
+        if (selector != nullptr)
+            selector->setCurrentColour (schemeColour, juce::dontSendNotification);
+    triggerAsyncUpdate();
+}
+
+ResetColoursRow::ResetColoursRow (GeneralComponent& ownerTab)
+    : juce::ButtonPropertyComponent ("Default colours", false),
+      owner (ownerTab)
+{
+    refresh();
+}
+
+void ResetColoursRow::buttonClicked()
+{
+    owner.resetColours();
+}
+
+juce::String ResetColoursRow::getButtonText() const
+{
+    return "Reset colours";
 }
 
 void GeneralComponent::colourChanged (juce::ChangeBroadcaster* source, juce::Colour newColour)

@@ -99,6 +99,18 @@ public:
     FolderLabel label;
 };
 
+/** The "Reset colours" row: puts the program's own colour scheme back. */
+class ResetColoursRow final : public juce::ButtonPropertyComponent
+{
+public:
+    explicit ResetColoursRow (GeneralComponent& owner);
+    void buttonClicked() override;
+    juce::String getButtonText() const override;
+
+private:
+    GeneralComponent& owner;
+};
+
 /** The "General" tab: the settings of the table, each stored as soon as it
     changes and taking effect as it says (at once, at the next export, or for the
     lighting controller at the next start). */
@@ -111,6 +123,8 @@ public:
     void valueChanged (juce::Value& value) override;
     using ColouredBox::colourChanged;
     void colourChanged (juce::ChangeBroadcaster* source, juce::Colour newColour);
+    /** The "Reset colours" button: the default scheme, at once in every window. */
+    void resetColours();
     void lookAndFeelChanged() override;
     void resized() override;
 
@@ -128,6 +142,7 @@ private:
     void handleAsyncUpdate() override;
     void changeMediaFolder();
     void storeFontSize (juce::Value& value);
+    void showStored (juce::Value& value, float stored);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GeneralComponent)
 };
@@ -171,3 +186,6 @@ void showPreferencesWindow (juce::AudioDeviceManager& devices, juce::Component* 
 
 /** Called with the window while it is shown modally (tests drive it from here). */
 extern std::function<void (PreferencesWindow&)> onPreferencesShown;
+
+// Called after the media folder setting changed, so the views that list media files show the new folder.
+extern std::function<void()> onMediaFolderChanged;

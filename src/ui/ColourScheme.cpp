@@ -4,18 +4,34 @@
 
 #include <cmath>
 
-juce::Colour mainColour { 0xff444d5a };
-juce::Colour darkerColour { 0xff3b414a };
-juce::Colour darkestColour { 0xff212e43 };
-juce::Colour lighterColour { 0xff7f8b9d };
-juce::Colour lightestColour { 0xff858e9d };
-juce::Colour textColour { 0xffffffff };
-juce::Colour textInvColour { 0xff000000 };
-juce::Colour complementColour { 0xffd38538 };
-juce::Colour colourOne { 0xffd38538 };
-juce::Colour colourTwo { 0xffd38538 };
-juce::Colour colourThree { 0xffd38538 };
-juce::Colour colourFour { 0xffd38538 };
+namespace
+{
+struct SchemeColours
+{
+    juce::Colour main, darker, darkest, lighter, lightest, text, textInv, complement, one, two, three, four;
+};
+
+// The program's own scheme, before any colour is set.
+const SchemeColours defaultScheme { juce::Colour (defaultMainColour), juce::Colour (0xff3b414a),
+                                    juce::Colour (0xff212e43),        juce::Colour (0xff7f8b9d),
+                                    juce::Colour (0xff858e9d),        juce::Colour (0xffffffff),
+                                    juce::Colour (0xff000000),        juce::Colour (defaultComplementColour),
+                                    juce::Colour (0xffd38538),        juce::Colour (0xffd38538),
+                                    juce::Colour (0xffd38538),        juce::Colour (0xffd38538) };
+} // namespace
+
+juce::Colour mainColour { defaultScheme.main };
+juce::Colour darkerColour { defaultScheme.darker };
+juce::Colour darkestColour { defaultScheme.darkest };
+juce::Colour lighterColour { defaultScheme.lighter };
+juce::Colour lightestColour { defaultScheme.lightest };
+juce::Colour textColour { defaultScheme.text };
+juce::Colour textInvColour { defaultScheme.textInv };
+juce::Colour complementColour { defaultScheme.complement };
+juce::Colour colourOne { defaultScheme.one };
+juce::Colour colourTwo { defaultScheme.two };
+juce::Colour colourThree { defaultScheme.three };
+juce::Colour colourFour { defaultScheme.four };
 
 float smallFontSz = 14.0f;
 float defFontSz = 14.0f;
@@ -153,4 +169,26 @@ void calculateColourScheme()
     colourTwo = rotated (complementColour, -0.15f);
     colourThree = rotated (complementColour, 0.15f);
     colourFour = rotated (complementColour, 0.3f);
+}
+
+void resetColourScheme()
+{
+    mainColour = defaultScheme.main;
+    darkerColour = defaultScheme.darker;
+    darkestColour = defaultScheme.darkest;
+    lighterColour = defaultScheme.lighter;
+    lightestColour = defaultScheme.lightest;
+    textColour = defaultScheme.text;
+    textInvColour = defaultScheme.textInv;
+    complementColour = defaultScheme.complement;
+    colourOne = defaultScheme.one;
+    colourTwo = defaultScheme.two;
+    colourThree = defaultScheme.three;
+    colourFour = defaultScheme.four;
+
+    if (auto* settings = userSettings())
+    {
+        settings->removeValue ("raGuiColour");
+        settings->removeValue ("raComplementColour");
+    }
 }

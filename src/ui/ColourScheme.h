@@ -37,6 +37,14 @@ juce::Font raFont (float size);
     settings at all neither. */
 void calculateColourScheme();
 
+/** The colours the program starts with when nothing is set. */
+constexpr juce::uint32 defaultMainColour = 0xff444d5a;
+constexpr juce::uint32 defaultComplementColour = 0xffd38538;
+
+/** Puts every colour global back to the program's own scheme and forgets the
+    two colour settings. */
+void resetColourScheme();
+
 /** Turns the hue of an ARGB colour by amount (a fraction of a full turn) keeping
     its HSL saturation and lightness; a grey stays that grey. The result is opaque. */
 void rotateHue (int colour, float amount, int& result);

@@ -1,0 +1,106 @@
+#include "archive/Preferences.h"
+
+#include "app/Globals.h"
+#include "app/StartupSettings.h"
+#include "support/ScriptedDialogs.h"
+#include "ui/SchemeGuard.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+class PreferencesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        savedFade = fadeTime;
+        savedMemoFont = memoFontSz;
+        general = std::make_unique<GeneralComponent>();
+        // The opening stores the colours and rebuilds the look once.
+        ASSERT_TRUE (pumpUntil ([this] { return general->lookAndFeelRebuilds > 0; }));
+    }
+
+    void TearDown() override
+    {
+        general.reset();
+        fadeTime = savedFade;
+        memoFontSz = savedMemoFont;
+        for (auto* key : { "fadeTime", "exportMinGap", "exportPpqn", "memoFontSz" })
+            userSettings()->removeValue (key);
+    }
+
+    SchemeGuard scheme;
+    ScriptedDialogs dialogs;
+    float savedFade = 0.0f, savedMemoFont = 0.0f;
+    std::unique_ptr<GeneralComponent> general;
+};
+} // namespace
+
+TEST_F (PreferencesTest, ATypedValueOutOfRangeOrNoNumberShowsWhatIsStored)
+{
+    struct Case
+    {
+        juce::Value GeneralComponent::*field;
+        const char* key;
+        const char* typed;
+        double stored;
+    };
+    const Case cases[] {
+        { &GeneralComponent::fadeTimeValue, "fadeTime", "99", 10.0 },
+        { &GeneralComponent::fadeTimeValue, "fadeTime", "-3", 0.0 },
+        { &GeneralComponent::fadeTimeValue, "fadeTime", "2.5", 2.5 },
+        { &GeneralComponent::fadeTimeValue, "fadeTime", "soon", 2.5 }, // no number: the last stored value
+        { &GeneralComponent::minGapValue, "exportMinGap", "150", 100.0 },
+        { &GeneralComponent::ppqnValue, "exportPpqn", "3", 4.0 },
+        { &GeneralComponent::memoFontValue, "memoFontSz", "3", (double) minFontSize },
+        { &GeneralComponent::memoFontValue, "memoFontSz", "x", (double) minFontSize },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& value = (*general).*(c.field);
+        value = c.typed;
+        // A value held to its range, or text that is no number, is replaced by what is stored.
+        const bool replaced = juce::String (c.typed).getDoubleValue() != c.stored;
+        EXPECT_TRUE (pumpUntil ([&] { return userSettings()->getDoubleValue (c.key) == c.stored
+                                             && value.toString().getDoubleValue() == c.stored
+                                             && (! replaced || value.toString() != c.typed); }))
+            << c.key << " typed " << c.typed << " shows " << value.toString() << ", stored "
+            << userSettings()->getDoubleValue (c.key);
+        // The shown value comes back once as a change; it must store the same again.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        EXPECT_EQ (userSettings()->getDoubleValue (c.key), c.stored) << c.key << " typed " << c.typed;
+    }
+    EXPECT_EQ (fadeTime, 2.5f);
+}
+
+TEST_F (PreferencesTest, ResetColoursPutsTheProgramsSchemeBackEverywhere)
+{
+    SchemeGuard::setColourSetting ("raGuiColour", 0xfff0f0f0);
+    general->mainColourSelector->setCurrentColour (juce::Colour (0xfff0f0f0), juce::sendNotification);
+    ASSERT_TRUE (pumpUntil ([] { return mainColour == juce::Colour (0xfff0f0f0); }));
+    const int rebuildsBefore = general->lookAndFeelRebuilds;
+
+    general->resetColours();
+    ASSERT_TRUE (pumpUntil ([&] { return general->lookAndFeelRebuilds > rebuildsBefore; }));
+    EXPECT_EQ (mainColour, juce::Colour (defaultMainColour));
+    EXPECT_EQ (complementColour, juce::Colour (defaultComplementColour));
+    EXPECT_EQ (darkerColour, juce::Colour (0xff3b414a)); // the scheme's own shade, not one computed from it
+    EXPECT_EQ (textColour, juce::Colours::white);
+    EXPECT_FALSE (userSettings()->containsKey ("raGuiColour"));
+    EXPECT_FALSE (userSettings()->containsKey ("raComplementColour"));
+    EXPECT_EQ (general->mainColourSelector->getCurrentColour(), juce::Colour (defaultMainColour));
+}
