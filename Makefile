@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build install run demo test test-unit test-gui bench soak test-asan test-tsan clean
+.PHONY: all bootstrap configure build build-app install run demo test test-unit test-gui bench soak test-asan test-tsan clean
 
 all: build
 
@@ -28,7 +28,13 @@ configure: $(BUILD_DIR)/CMakeCache.txt
 build: bootstrap configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-install: build
+# Only what a user runs: the program, the controller plug-ins and the tools
+# (install step, demo). The tests and benchmarks are built by make test / bench.
+APP_TARGETS := RazivizAvodoru VidurozIdav_VST3 Vovir_VST3 rav-install rav-demo
+build-app: bootstrap configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target $(APP_TARGETS)
+
+install: build-app
 	bash scripts/install.sh $(BUILD_DIR)
 
 # Xvfb runs with -noreset: when its last client (the window manager) goes, a

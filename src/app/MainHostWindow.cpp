@@ -154,8 +154,7 @@ MainHostWindow::MainHostWindow()
 
     ShowTipDialog ("newIn19",
                    "What's new in the 1.9 release:\n\n* Grid Mode layout for shows (for random access to songs).\n* Songs "
-                   "can be coloured in show tab.\n* Backup & restore feature.\n* Native support for Apple Silicon "
-                   "Macs.\n* Improved performance when editing lightshows.\n* Multiple selection of tracks, for quick "
+                   "can be coloured in show tab.\n* Backup & restore feature.\n* Improved performance when editing lightshows.\n* Multiple selection of tracks, for quick "
                    "show creation.",
                    this);
     started = true;
