@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/DbModels.h"
+#include "data/RaDatabase.h"
 #include "editor/CuePlayback.h"
 #include "editor/MemoDisplay.h"
 #include "editor/TimelineObjects.h"
@@ -142,6 +143,9 @@ public:
     double savedViewStart = 0, savedViewEnd = 0, savedViewSpan = 0;
     bool dragged = false;
     bool firstDragStep = false;
+    // The undo step of a move or copy drag, open from its first step to the
+    // release; a drag that never ends (the editor goes) is rolled back whole.
+    std::unique_ptr<RaDatabase::ScopedTransaction> dragStep;
 
     bool readOnly = true;
     bool playerMode = false;

@@ -366,7 +366,7 @@ void TimelineMemo::drawReleaseMarkerLine (juce::Graphics&, int)
 void TimelineMemo::saveToDb()
 {
     auto* db = RaDatabase::getInstance();
-    db->startTransaction ("Edit Memo");
+    RaDatabase::ScopedTransaction step (*db, "Edit Memo");
 
     if (dbId == 0)
     {
@@ -383,7 +383,7 @@ void TimelineMemo::saveToDb()
     model.setFloatField ("MemoLength", (float) duration);
     model.setIntField ("CountIn", countIn);
 
-    db->endTransaction();
+    step.commit();
 }
 
 //==============================================================================

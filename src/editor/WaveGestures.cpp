@@ -360,7 +360,7 @@ void WaveEditor::dragObjects (double delta)
     {
         if (firstDragStep)
         {
-            RaDatabase::getInstance()->startTransaction ("Cue Move");
+            dragStep = std::make_unique<RaDatabase::ScopedTransaction> (*RaDatabase::getInstance(), "Cue Move");
             firstDragStep = false;
         }
         // No object leaves the trimmed start or runs past the track's end.
@@ -375,7 +375,7 @@ void WaveEditor::dragObjects (double delta)
     // Copy
     if (firstDragStep)
     {
-        RaDatabase::getInstance()->startTransaction ("Object Copy");
+        dragStep = std::make_unique<RaDatabase::ScopedTransaction> (*RaDatabase::getInstance(), "Object Copy");
         firstDragStep = false;
         copies.clear();
 
@@ -529,8 +529,6 @@ void WaveEditor::mouseDrag (const juce::MouseEvent& e)
 //==============================================================================
 void WaveEditor::finishGesture()
 {
-    auto& db = *RaDatabase::getInstance();
-
     switch (dragMode)
     {
         case dragTrimStart:
@@ -559,7 +557,10 @@ void WaveEditor::finishGesture()
     }
 
     if (! dragged)
+    {
+        dragStep.reset(); // nothing moved: no step
         return;
+    }
 
     switch (dragMode)
     {
@@ -567,7 +568,8 @@ void WaveEditor::finishGesture()
             for (auto* obj : selection)
                 if (isEditable (*obj))
                     obj->saveToDb();
-            db.endTransaction();
+            if (dragStep != nullptr)
+                dragStep->commit();
             refreshFromDb (false);
             break;
 
@@ -583,7 +585,8 @@ void WaveEditor::finishGesture()
         case dragCopy:
             for (auto* copy : copies)
                 copy->saveToDb();
-            db.endTransaction();
+            if (dragStep != nullptr)
+                dragStep->commit();
             selection = copies;
             refreshFromDb (false);
             break;
@@ -591,6 +594,8 @@ void WaveEditor::finishGesture()
         default:
             break;
     }
+
+    dragStep.reset();
 }
 
 void WaveEditor::mouseUp (const juce::MouseEvent&)

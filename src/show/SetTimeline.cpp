@@ -486,51 +486,46 @@ void SetTimeline::loadSong (unsigned index, bool force, bool playNow, bool loop)
     for (auto& song : songs)
         song->selected = song->current = song->playing = false;
 
-    auto& db = *RaDatabase::getInstance();
-    db.holdNotifications();
+    // Changes made while the song loads reach the views once, when it is loaded.
+    const RaDatabase::ScopedNotificationHold hold (*RaDatabase::getInstance());
 
-    [&]
+    auto* box = songs[index].get();
+    if (! box->fileExists)
     {
-        auto* box = songs[index].get();
-        if (! box->fileExists)
+        AudioFileModel track (box->audioFileId);
+        if (! track.checkFileExists())
         {
-            AudioFileModel track (box->audioFileId);
-            if (! track.checkFileExists())
-            {
-                // Not located: the show stays loaded with the song marked and
-                // highlighted, so that Next goes on with the song after it.
-                box->selected = true;
-                if (const int current = getCurrentIndex(); current >= 0 && current < (int) songs.size())
-                    songs[(size_t) current]->current = true;
-                updateSelectionRange();
-                repaint();
-                return;
-            }
-
-            // The file was found again: rebuild the boxes and preload the show
-            // again, since its track could not be preloaded while it was missing.
-            refreshFromDb (false);
-            preloadTracks();
-            if (index >= songs.size())
-                return;
-            for (auto& song : songs)
-                song->current = false;
-            box = songs[index].get();
+            // Not located: the show stays loaded with the song marked and
+            // highlighted, so that Next goes on with the song after it.
+            box->selected = true;
+            if (const int current = getCurrentIndex(); current >= 0 && current < (int) songs.size())
+                songs[(size_t) current]->current = true;
+            updateSelectionRange();
+            repaint();
+            return;
         }
 
-        box->selected = box->current = true;
-        updateSelectionRange();
+        // The file was found again: rebuild the boxes and preload the show
+        // again, since its track could not be preloaded while it was missing.
+        refreshFromDb (false);
+        preloadTracks();
+        if (index >= songs.size())
+            return;
+        for (auto& song : songs)
+            song->current = false;
+        box = songs[index].get();
+    }
 
-        sequencer.makeCurrent ((int) index, playNow, loop);
+    box->selected = box->current = true;
+    updateSelectionRange();
 
-        if (autoZoom)
-            zoomToSong ((int) index);
+    sequencer.makeCurrent ((int) index, playNow, loop);
 
-        showPosition = songStart ((int) index);
-        repaint();
-    }();
+    if (autoZoom)
+        zoomToSong ((int) index);
 
-    db.releaseNotifications();
+    showPosition = songStart ((int) index);
+    repaint();
 }
 
 void SetTimeline::showLoadedSong (int index)
@@ -844,13 +839,13 @@ void SetTimeline::cycleSelectedColour()
 void SetTimeline::saveAllToDb()
 {
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Set Edited");
+    RaDatabase::ScopedTransaction step (db, "Set Edited");
     for (int i = 0; i < (int) songs.size(); ++i)
     {
         songs[(size_t) i]->playOrder = (float) i;
         songs[(size_t) i]->saveToDb();
     }
-    db.endTransaction();
+    step.commit();
 }
 
 void SetTimeline::deleteSetElement()
@@ -863,7 +858,7 @@ void SetTimeline::deleteSetElement()
         return;
 
     auto& db = *RaDatabase::getInstance();
-    db.startTransaction ("Delete Songs From Set");
+    RaDatabase::ScopedTransaction step (db, "Delete Songs From Set");
 
     for (auto& song : songs)
         if (song->selected)
@@ -886,7 +881,7 @@ void SetTimeline::deleteSetElement()
 
     saveAllToDb();
     refreshFromDb (false);
-    db.endTransaction();
+    step.commit();
 }
 
 //==============================================================================
