@@ -543,7 +543,7 @@ void importAudioFiles (const juce::Array<juce::File>& files)
     };
 
     // The rows, as one undo step.
-    db.startTransaction ("Import Files");
+    RaDatabase::ScopedTransaction step (db, "Import Files");
     for (auto& track : plan)
     {
         int trackId = track.existingId;
@@ -578,7 +578,7 @@ void importAudioFiles (const juce::Array<juce::File>& files)
                 click.setIntField ("MainAudioFileID", trackId);
         }
     }
-    db.endTransaction();
+    step.commit();
 
     leftOut.tell (files.size());
 }

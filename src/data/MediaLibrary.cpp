@@ -211,7 +211,7 @@ void AudioFileModel::deleteAudioFile()
     // Undone one row at a time, the newest row (a lightshow) would come back
     // before its track and could never be restored.
     auto& database = *RaDatabase::getInstance();
-    database.startTransaction ("Delete Track");
+    RaDatabase::ScopedTransaction step (database, "Delete Track");
     deleteClickTrack();
 
     auto fullPath = getFullPath();
@@ -232,7 +232,7 @@ void AudioFileModel::deleteAudioFile()
     }
 
     database.execQuery (formatSql ("DELETE FROM AudioFiles WHERE AudioFileID=%d", { id }));
-    database.endTransaction();
+    step.commit();
 }
 
 void AudioFileModel::deleteClickTrack()
