@@ -1,6 +1,7 @@
 #include "app/Globals.h"
 
 #include "app/TrackImport.h"
+#include "audio/FfmpegAudioFormat.h"
 
 juce::ApplicationProperties* appProperties = nullptr;
 juce::AudioFormatManager* formatManager = nullptr;
@@ -29,6 +30,8 @@ void registerAudioFormats (juce::AudioFormatManager& manager)
     manager.registerFormat (new juce::FlacAudioFormat(), false);
     manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
     manager.registerFormat (createCheckedMp3Format().release(), false);
+    // M4A (AAC, ALAC) and ADTS AAC, through FFmpeg's libraries.
+    manager.registerFormat (new FfmpegAudioFormat(), false);
     // Last: a file read by its content when the format its extension names
     // cannot read it, and WAV files of 64-bit float samples.
     manager.registerFormat (createContentAudioFormat (manager).release(), false);
