@@ -171,6 +171,13 @@ TEST_F (FfmpegFilesTest, LengthChannelsRateAndWaveformMatchTheSource)
             EXPECT_GT (toneLevel (decoded.getReadPointer (1, which.priming), compared, rate, 660.0), 0.45);
         }
 
+        // Named as another format, it is read by its content all the same.
+        const auto misnamed = file.getSiblingFile ("Misnamed.wav");
+        ASSERT_TRUE (file.copyFileTo (misnamed));
+        auto byContent = readerFor (misnamed);
+        ASSERT_NE (byContent, nullptr);
+        EXPECT_EQ (byContent->lengthInSamples, reader->lengthInSamples);
+
         // The waveform is drawn from the same reader, found through the file's stream.
         juce::AudioThumbnailCache cache (4);
         juce::AudioThumbnail thumbnail (64, *formatManager, cache);
