@@ -4,6 +4,7 @@
 #include "app/MainHostWindow.h"
 #include "app/SingleInstance.h"
 #include "app/StartupSettings.h"
+#include "archive/BackupRestore.h"
 #include "audio/InternalFilters.h"
 #include "data/DataPaths.h"
 #include "lighting/ControllerCheck.h"
@@ -85,6 +86,9 @@ public:
         plugins.addFormat (new juce::VST3PluginFormat());
         plugins.addFormat (new InternalPluginFormat());
         audioFormatManager = &plugins;
+
+        // A restore cut short is finished or undone before the library is opened.
+        recoverInterruptedRestore (getDatabaseFile());
 
         window = std::make_unique<MainHostWindow>();
         commands->registerAllCommandsForTarget (window.get());

@@ -8,10 +8,13 @@
 #include "data/MediaLibrary.h"
 #include "data/RaDatabase.h"
 
+#include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +22,8 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <set>
 
 namespace
 {
@@ -64,6 +69,73 @@ juce::String readCurrentName (unzFile archive, unz_file_info64& info)
     return juce::String::fromUTF8 (name);
 }
 
+juce::uint64 littleEndian (const unsigned char* bytes, int count)
+{
+    juce::uint64 value = 0;
+    for (int i = count - 1; i >= 0; --i)
+        value = (value << 8) | bytes[i];
+    return value;
+}
+
+/** The current entry's sizes and where its local header starts. Where the 32-bit
+    fields say "in the ZIP64 field" they are read from that field here: the ZIP
+    reader leaves them at 0xffffffff on 64-bit systems. */
+struct EntrySizes
+{
+    juce::int64 uncompressed = 0, compressed = 0;
+    juce::int64 localHeader = -1; // only when an offset or a size needs the ZIP64 field
+    bool beyond32Bits() const { return localHeader >= 0; }
+};
+
+EntrySizes entrySizes (unzFile archive, const juce::File& archiveFile, const unz_file_info64& info)
+{
+    EntrySizes sizes { (juce::int64) info.uncompressed_size, (juce::int64) info.compressed_size };
+    const auto inField = [] (juce::uint64 value) { return value == 0xffffffffULL; };
+
+    // The central record's 32-bit offset of the local header.
+    unsigned char central[46] {};
+    ScopedFd in (::open (archiveFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0 || ::pread (in.fd, central, sizeof (central), (off_t) unzGetOffset64 (archive)) != (ssize_t) sizeof (central)
+        || littleEndian (central, 4) != 0x02014b50)
+        return sizes;
+    const auto offset = littleEndian (central + 42, 4);
+    if (! inField (info.uncompressed_size) && ! inField (info.compressed_size) && ! inField (offset))
+        return sizes;
+    sizes.localHeader = (juce::int64) offset;
+
+    juce::HeapBlock<unsigned char> extra (65536, true);
+    unz_file_info64 again {};
+    if (unzGetCurrentFileInfo64 (archive, &again, nullptr, 0, extra, 65535, nullptr, 0) != UNZ_OK)
+        return sizes;
+
+    const auto size = juce::jmin ((size_t) again.size_file_extra, (size_t) 65535);
+    for (size_t at = 0; at + 4 <= size;)
+    {
+        const auto id = littleEndian (extra + at, 2);
+        const auto length = (size_t) littleEndian (extra + at + 2, 2);
+        if (id == 0x0001)
+        {
+            auto p = at + 4;
+            const auto end = juce::jmin (at + 4 + length, size);
+            auto next = [&] (juce::int64& value)
+            {
+                if (p + 8 <= end)
+                    value = (juce::int64) littleEndian (extra + p, 8);
+                p += 8;
+            };
+            if (inField (info.uncompressed_size))
+                next (sizes.uncompressed);
+            if (inField (info.compressed_size))
+                next (sizes.compressed);
+            if (inField (offset))
+                next (sizes.localHeader);
+            break;
+        }
+        at += 4 + length;
+    }
+    return sizes;
+}
+
 /** A real path with symbolic links and "." and ".." resolved; empty when the
     path does not exist. */
 juce::String resolvedPath (const juce::File& file)
@@ -87,46 +159,137 @@ bool makeFolderInside (const juce::File& folder, const juce::File& root)
            && (folderPath == rootPath || folderPath.startsWith (rootPath.trimCharactersAtEnd ("/") + "/"));
 }
 
-/** Writes the archive's current entry to target, through a temporary file beside
-    it that is renamed into place only when every byte was read, checked and
-    written. Nothing is left under either name when it fails. */
-bool extractCurrentEntry (unzFile archive, const unz_file_info64& info, const juce::File& target,
-                          const juce::File& allowedRoot)
+/** Syncs a folder, so that a rename inside it is on disk. */
+void syncFolder (const juce::File& folder)
 {
-    if (target.isDirectory() || ! makeFolderInside (target.getParentDirectory(), allowedRoot))
-        return false;
+    ScopedFd dir (::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd >= 0)
+        ::fsync (dir.fd);
+}
 
-    if (unzOpenCurrentFile (archive) != UNZ_OK)
-        return false;
+/** Syncs a file's data to disk. */
+bool syncFile (const juce::File& file)
+{
+    ScopedFd fd (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    return fd.fd >= 0 && ::fsync (fd.fd) == 0 && fd.close();
+}
 
-    auto partial = target.getSiblingFile ("." + target.getFileName() + ".restoring");
-    ScopedFd out (::open (partial.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+bool renameFile (const juce::File& from, const juce::File& to)
+{
+    return ::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+}
 
-    auto ok = out.fd >= 0;
-    if (ok)
+/** Reads a stored entry's data straight from the archive file, checking its
+    checksum: the ZIP reader stops an entry at 4 GiB on 64-bit systems. */
+juce::String copyStoredEntry (const juce::File& archiveFile, juce::int64 dataStart, juce::int64 size,
+                              uLong expectedCrc, int out, const juce::String& quoted)
+{
+    ScopedFd in (::open (archiveFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+    if (in.fd < 0)
+        return quoted + " cannot be read: " + juce::String (std::strerror (errno));
+
+    juce::HeapBlock<char> buffer ((size_t) restoreBlockSize);
+    uLong crc = crc32 (0L, Z_NULL, 0);
+    for (juce::int64 done = 0; done < size;)
     {
-        juce::HeapBlock<char> buffer ((size_t) restoreBlockSize);
-        // The 64-bit record: an entry of 4 GiB or more is read whole.
-        auto remaining = (juce::int64) info.uncompressed_size;
-
-        while (ok && remaining > 0)
-        {
-            auto wanted = (unsigned) juce::jmin (remaining, restoreBlockSize);
-            auto got = unzReadCurrentFile (archive, buffer, wanted);
-            ok = got > 0 && writeAll (out.fd, buffer, (size_t) got);
-            remaining -= got;
-        }
-        ok = ::fsync (out.fd) == 0 && ok;
-        ok = out.close() && ok;
+        auto wanted = (size_t) juce::jmin (size - done, restoreBlockSize);
+        auto got = ::pread (in.fd, buffer, wanted, (off_t) (dataStart + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return quoted + " is cut short: the archive ends inside its data";
+        crc = crc32 (crc, (const Bytef*) buffer.get(), (uInt) got);
+        if (! writeAll (out, buffer, (size_t) got))
+            return quoted + " could not be written: " + juce::String (std::strerror (errno));
+        done += got;
     }
+    return crc == expectedCrc ? juce::String() : quoted + " is damaged: its data does not match its checksum";
+}
 
-    // Closing checks the data against the entry's CRC once it was read whole.
-    ok = unzCloseCurrentFile (archive) == UNZ_OK && ok;
-    ok = ok && ::rename (partial.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+/** An entry that needs the ZIP64 field (4 GiB or more, or beyond 4 GiB into the
+    archive): a stored one is read straight from the archive file, past its
+    local header. */
+juce::String extractLargeEntry (const juce::File& archiveFile, const unz_file_info64& info, const EntrySizes& sizes,
+                                const juce::String& quoted, const juce::File& temporary)
+{
+    if (info.compression_method != 0 || sizes.compressed != sizes.uncompressed)
+        return quoted + " is a compressed entry beyond 4 GiB, which this program cannot read";
 
-    if (! ok)
-        partial.deleteFile();
-    return ok;
+    unsigned char local[30] {};
+    {
+        ScopedFd in (::open (archiveFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
+        if (in.fd < 0 || ::pread (in.fd, local, sizeof (local), (off_t) sizes.localHeader) != (ssize_t) sizeof (local)
+            || littleEndian (local, 4) != 0x04034b50)
+            return quoted + " cannot be read (its header is damaged)";
+    }
+    const auto dataStart = sizes.localHeader + 30 + (juce::int64) littleEndian (local + 26, 2)
+                           + (juce::int64) littleEndian (local + 28, 2);
+
+    ScopedFd out (::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    auto problem = out.fd < 0 ? quoted + " could not be written: " + juce::String (std::strerror (errno))
+                              : copyStoredEntry (archiveFile, dataStart, sizes.uncompressed, info.crc, out.fd, quoted);
+    if (problem.isEmpty() && (::fsync (out.fd) != 0 || ! out.close()))
+        problem = quoted + " could not be written: " + juce::String (std::strerror (errno));
+    if (problem.isNotEmpty())
+    {
+        out.close();
+        temporary.deleteFile();
+    }
+    return problem;
+}
+
+/** Writes the archive's current entry to the temporary file, synced; what went
+    wrong otherwise (the temporary is then removed). */
+juce::String extractCurrentEntry (unzFile archive, const juce::File& archiveFile, const unz_file_info64& info,
+                                  const juce::String& name, const juce::File& temporary)
+{
+    const auto quoted = "'" + name + "'";
+    const auto sizes = entrySizes (archive, archiveFile, info);
+    if (sizes.beyond32Bits())
+        return extractLargeEntry (archiveFile, info, sizes, quoted, temporary);
+
+    auto opened = unzOpenCurrentFile (archive);
+    if (opened != UNZ_OK)
+        return info.compression_method != 0 && info.compression_method != Z_DEFLATED
+                   ? quoted + " is compressed by a method this program cannot read (method "
+                         + juce::String ((int) info.compression_method) + ")"
+                   : quoted + " cannot be read (its header is damaged)";
+
+    juce::String problem;
+    ScopedFd out (::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.fd < 0)
+        problem = quoted + " could not be written: " + juce::String (std::strerror (errno));
+
+    auto remaining = sizes.uncompressed;
+    juce::HeapBlock<char> buffer ((size_t) restoreBlockSize);
+    while (problem.isEmpty() && remaining > 0)
+    {
+        auto wanted = (unsigned) juce::jmin (remaining, restoreBlockSize);
+        auto got = unzReadCurrentFile (archive, buffer, wanted);
+        if (got == 0)
+            problem = quoted + " is cut short: the archive ends inside its data";
+        else if (got < 0)
+            problem = quoted + " is damaged: its data cannot be read";
+        else if (! writeAll (out.fd, buffer, (size_t) got))
+            problem = quoted + " could not be written: " + juce::String (std::strerror (errno));
+        remaining -= got;
+    }
+    if (problem.isEmpty() && (::fsync (out.fd) != 0 || ! out.close()))
+        problem = quoted + " could not be written: " + juce::String (std::strerror (errno));
+
+    // Closing checks the data against the entry's checksum once it was read whole.
+    auto closed = unzCloseCurrentFile (archive);
+    if (problem.isEmpty() && closed == UNZ_CRCERROR)
+        problem = quoted + " is damaged: its data does not match its checksum";
+    else if (problem.isEmpty() && closed != UNZ_OK)
+        problem = quoted + " is damaged: its data cannot be read";
+
+    if (problem.isNotEmpty())
+    {
+        out.close();
+        temporary.deleteFile();
+    }
+    return problem;
 }
 
 void warning (const juce::String& title, const juce::String& text)
@@ -168,6 +331,26 @@ void reopenDatabase (const juce::File& databaseFile)
     if (RaDatabase::getInstance()->openDb (path))
         checkAndUpgradeDbSchema (path);
 }
+
+/** The database a restore brought is one this program can open (checked before
+    it is swapped in, without any box): an empty text, or what is wrong with it. */
+juce::String checkRestoredDatabase (const juce::File& file)
+{
+    auto& db = *RaDatabase::getInstance();
+    if (! db.openDb (file.getFullPathName()))
+        return "its database is missing";
+    auto check = db.getOpenCheck();
+    if (check.kind == RaDatabase::FileCheck::Kind::usable)
+        check = db.checkFile (false);
+    db.closeWithoutWriting();
+
+    using Kind = RaDatabase::FileCheck::Kind;
+    if (check.kind == Kind::newer || (check.kind == Kind::usable && check.version > currentSchemaVersion))
+        return "its database comes from a newer version of Raziviz Avodoru";
+    if (check.kind != Kind::usable || check.version < 1)
+        return "its database is damaged or is not a Raziviz Avodoru database";
+    return {};
+}
 } // namespace
 
 //==============================================================================
@@ -184,6 +367,64 @@ BackupTask::BackupTask (juce::String archiveFullPath, juce::File databaseFile)
 {
 }
 
+namespace
+{
+/** The archive's file functions, counting how far into the file bytes were
+    written, so that the finished file's size can be checked against it. */
+struct CountingFileFunctions
+{
+    CountingFileFunctions()
+    {
+        fill_fopen64_filefunc (&plain);
+        counted = plain;
+        counted.zwrite_file = write;
+        counted.opaque = this;
+    }
+
+    static uLong write (voidpf opaque, voidpf stream, const void* data, uLong size)
+    {
+        auto& self = *static_cast<CountingFileFunctions*> (opaque);
+        auto at = (juce::int64) self.plain.ztell64_file (self.plain.opaque, stream);
+        auto written = self.plain.zwrite_file (self.plain.opaque, stream, data, size);
+        self.end = juce::jmax (self.end, at + (juce::int64) written);
+        return written;
+    }
+
+    zlib_filefunc64_def plain {}, counted {};
+    juce::int64 end = 0;
+};
+
+/** The archive reads back as written: its size is every byte written, and its
+    central directory lists exactly those entries with those sizes. */
+bool archiveReadsBack (const juce::File& file, juce::int64 writtenBytes, const juce::StringArray& names,
+                       const juce::Array<juce::int64>& sizes)
+{
+    struct stat status {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || (juce::int64) status.st_size != writtenBytes)
+        return false;
+
+    auto archive = unzOpen64 (file.getFullPathName().toRawUTF8());
+    unz_global_info64 global {};
+    auto ok = archive != nullptr && unzGetGlobalInfo64 (archive, &global) == UNZ_OK
+              && global.number_entry == (ZPOS64_T) names.size();
+
+    auto step = ok ? unzGoToFirstFile (archive) : UNZ_END_OF_LIST_OF_FILE;
+    for (int i = 0; ok && i < names.size(); ++i)
+    {
+        unz_file_info64 info {};
+        ok = step == UNZ_OK && readCurrentName (archive, info) == names[i];
+        auto recorded = ok ? entrySizes (archive, file, info) : EntrySizes();
+        ok = ok && recorded.uncompressed == sizes[i] && recorded.compressed == sizes[i];
+        step = unzGoToNextFile (archive);
+    }
+    ok = ok && step == UNZ_END_OF_LIST_OF_FILE;
+
+    if (archive != nullptr)
+        unzClose (archive);
+    return ok;
+}
+} // namespace
+
 void BackupTask::run()
 {
     succeeded = false;
@@ -196,17 +437,38 @@ void BackupTask::run()
         names.add (mediaEntryPrefix + track.getStringField ("Path"));
     }
 
-    auto archive = zipOpen64 (archivePath.toRawUTF8(), APPEND_STATUS_CREATE);
+    juce::File archive (archivePath);
+    auto folder = archive.getParentDirectory();
+
+    // What an interrupted backup left in this folder goes first.
+    for (auto& stale : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + temporarySuffix))
+        if (stale.getFileName().startsWith ("."))
+            stale.deleteFile();
+
+    auto partial = folder.getChildFile ("." + archive.getFileName() + temporarySuffix);
+    succeeded = writeArchive (partial, sources, names) && renameFile (partial, archive);
+    if (succeeded)
+        syncFolder (folder);
+    else
+        partial.deleteFile();
+}
+
+bool BackupTask::writeArchive (const juce::File& partial, const juce::StringArray& sources,
+                               const juce::StringArray& names)
+{
+    CountingFileFunctions files;
+    auto archive = zipOpen2_64 (partial.getFullPathName().toRawUTF8(), APPEND_STATUS_CREATE, nullptr, &files.counted);
     if (archive == nullptr)
-        return;
+        return false;
 
     auto fail = [archive]
     {
         zipClose (archive, nullptr);
-        return;
+        return false;
     };
 
     juce::HeapBlock<char> buffer ((size_t) copyBlockSize);
+    juce::Array<juce::int64> sizes;
     const auto n = sources.size();
 
     for (int i = 0; i < n; ++i)
@@ -230,38 +492,257 @@ void BackupTask::run()
         info.tmz_date.tm_mon = (uInt) utc.tm_mon;
         info.tmz_date.tm_year = (uInt) utc.tm_year;
 
-        if (zipOpenNewFileInZip64 (archive, names[i].toRawUTF8(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1)
+        // ZIP64 records only for an entry that needs them: a ZIP64 field in the
+        // header of a small entry makes some tools warn. An offset beyond 4 GiB
+        // gets its ZIP64 field in the central directory on its own.
+        const auto needsZip64 = (juce::int64) status.st_size >= (juce::int64) 0xffffffffLL;
+        if (zipOpenNewFileInZip64 (archive, names[i].toRawUTF8(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
+                                   needsZip64 ? 1 : 0)
             != ZIP_OK)
             return fail();
 
         // To the file's end: a read error on the way fails the backup instead of
         // leaving a shortened entry.
+        juce::int64 copied = 0;
         for (;;)
         {
             auto got = ::read (in.fd, buffer, (size_t) copyBlockSize);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got < 0 || (got > 0 && zipWriteInFileInZip (archive, buffer, (unsigned) got) < 0))
+            if (got < 0 || (got > 0 && zipWriteInFileInZip (archive, buffer, (unsigned) got) < 0)
+                || (! needsZip64 && copied + got >= (juce::int64) 0xffffffffLL))
             {
                 zipCloseFileInZip (archive);
                 return fail();
             }
             if (got == 0)
                 break;
+            copied += got;
         }
+        sizes.add (copied);
 
         if (zipCloseFileInZip (archive) != ZIP_OK)
             return fail();
+        archivePausePoint ("backup-writing");
     }
 
-    succeeded = zipClose (archive, nullptr) == ZIP_OK;
+    return zipClose (archive, nullptr) == ZIP_OK && syncFile (partial)
+           && archiveReadsBack (partial, files.end, names, sizes);
 }
 
 //==============================================================================
-RestoreTask::RestoreTask (juce::String archiveFullPath, juce::File databaseFile)
+namespace
+{
+const char* phaseName (RestoreJournal::Phase phase)
+{
+    switch (phase)
+    {
+        case RestoreJournal::Phase::writing: return "writing";
+        case RestoreJournal::Phase::committing: return "committing";
+        case RestoreJournal::Phase::rollingBack: return "rollingBack";
+    }
+    return "writing";
+}
+
+/** Copies a file over another through a temporary beside it and one rename, so
+    that the target is always either the old file or the whole new one. */
+bool replaceByCopy (const juce::File& source, const juce::File& target)
+{
+    auto temporary = target.getSiblingFile ("." + target.getFileName() + ".putting-back");
+    auto ok = source.copyFileTo (temporary) && syncFile (temporary) && renameFile (temporary, target);
+    if (! ok)
+        temporary.deleteFile();
+    syncFolder (target.getParentDirectory());
+    return ok;
+}
+
+/** Removes the folders a restore made for new files once they are empty again,
+    up to (not including) the media folder. */
+void removeEmptyFoldersUpTo (juce::File folder, const juce::File& root)
+{
+    while (folder.isAChildOf (root) && folder.isDirectory()
+           && folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*").isEmpty())
+    {
+        folder.deleteFile();
+        folder = folder.getParentDirectory();
+    }
+}
+} // namespace
+
+juce::File RestoreJournal::markerFor (const juce::File& databaseFile)
+{
+    return databaseFile.getSiblingFile ("Restore in progress");
+}
+
+RestoreJournal RestoreJournal::startFor (const juce::File& databaseFile, const juce::File& savedCopy)
+{
+    RestoreJournal journal;
+    journal.database = databaseFile;
+    journal.databaseTemporary = databaseFile.getSiblingFile ("." + databaseFile.getFileName() + ".restoring");
+    journal.savedCopy = savedCopy;
+    journal.mediaRoot = juce::File (mediaFolder);
+    return journal;
+}
+
+void RestoreJournal::addMediaFile (const juce::File& target)
+{
+    MediaFile file;
+    file.target = target;
+    file.temporary = target.getSiblingFile ("." + target.getFileName() + ".restoring");
+    file.replaced = target.getSiblingFile ("." + target.getFileName() + ".before-restore");
+    file.existed = target.existsAsFile();
+    media.push_back (file);
+}
+
+bool RestoreJournal::save() const
+{
+    juce::Array<juce::var> files;
+    for (auto& file : media)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("target", file.target.getFullPathName());
+        entry->setProperty ("temporary", file.temporary.getFullPathName());
+        entry->setProperty ("replaced", file.replaced.getFullPathName());
+        entry->setProperty ("existed", file.existed);
+        files.add (juce::var (entry));
+    }
+    auto* root = new juce::DynamicObject();
+    root->setProperty ("phase", phaseName (phase));
+    root->setProperty ("database", database.getFullPathName());
+    root->setProperty ("databaseTemporary", databaseTemporary.getFullPathName());
+    root->setProperty ("savedCopy", savedCopy.getFullPathName());
+    root->setProperty ("mediaFolder", mediaRoot.getFullPathName());
+    root->setProperty ("media", files);
+
+    auto marker = markerFor (database);
+    auto temporary = marker.getSiblingFile ("." + marker.getFileName() + ".new");
+    auto ok = temporary.replaceWithText (juce::JSON::toString (juce::var (root))) && syncFile (temporary)
+              && renameFile (temporary, marker);
+    if (! ok)
+        temporary.deleteFile();
+    syncFolder (marker.getParentDirectory());
+    return ok;
+}
+
+std::optional<RestoreJournal> RestoreJournal::load (const juce::File& databaseFile)
+{
+    auto marker = markerFor (databaseFile);
+    if (! marker.existsAsFile())
+        return std::nullopt;
+
+    auto root = juce::JSON::parse (marker.loadFileAsString());
+    RestoreJournal journal;
+    auto phase = root["phase"].toString();
+    journal.phase = phase == "committing"    ? Phase::committing
+                    : phase == "rollingBack" ? Phase::rollingBack
+                                             : Phase::writing;
+    journal.database = databaseFile;
+    journal.databaseTemporary = juce::File (root["databaseTemporary"].toString());
+    journal.savedCopy = juce::File (root["savedCopy"].toString());
+    journal.mediaRoot = juce::File (root["mediaFolder"].toString());
+    if (auto* files = root["media"].getArray())
+        for (auto& entry : *files)
+            journal.media.push_back ({ juce::File (entry["target"].toString()), juce::File (entry["temporary"].toString()),
+                                       juce::File (entry["replaced"].toString()), (bool) entry["existed"] });
+
+    // A marker cut short or written by hand names no temporaries of its own:
+    // nothing is moved on its word.
+    const auto tempOk = journal.databaseTemporary.getParentDirectory() == databaseFile.getParentDirectory()
+                        && journal.databaseTemporary.getFileName().endsWith (".restoring");
+    if (! root.isObject() || ! tempOk)
+    {
+        journal.databaseTemporary = databaseFile.getSiblingFile ("." + databaseFile.getFileName() + ".restoring");
+        journal.media.clear();
+        journal.phase = Phase::writing;
+    }
+    return journal;
+}
+
+juce::String RestoreJournal::commit()
+{
+    phase = Phase::committing;
+    if (! save())
+        return "the restore could not be recorded in the data folder: " + juce::String (std::strerror (errno));
+
+    std::set<juce::String> folders;
+    for (auto& file : media)
+    {
+        if (file.existed && file.target.existsAsFile() && ! renameFile (file.target, file.replaced))
+        {
+            auto reason = juce::String (std::strerror (errno));
+            rollBack();
+            return "'" + file.target.getFullPathName() + "' could not be replaced: " + reason;
+        }
+        if (! renameFile (file.temporary, file.target))
+        {
+            auto reason = juce::String (std::strerror (errno));
+            rollBack();
+            return "'" + file.target.getFullPathName() + "' could not be written: " + reason;
+        }
+        folders.insert (file.target.getParentDirectory().getFullPathName());
+        archivePausePoint ("restore-moving");
+    }
+    for (auto& folder : folders)
+        syncFolder (juce::File (folder));
+
+    archivePausePoint ("restore-before-database");
+
+    // The one step that makes the restore take effect.
+    if (! renameFile (databaseTemporary, database))
+    {
+        auto reason = juce::String (std::strerror (errno));
+        rollBack();
+        return "the database could not be put in place: " + reason;
+    }
+    syncFolder (database.getParentDirectory());
+    archivePausePoint ("restore-after-database");
+    return {};
+}
+
+void RestoreJournal::rollBack()
+{
+    // Once the backup's database is in place, the saved copy goes back first;
+    // the marker says so before, so that a crash on the way still ends here.
+    if (phase != Phase::writing && databaseSwappedIn())
+    {
+        phase = Phase::rollingBack;
+        save();
+        replaceByCopy (savedCopy, database);
+    }
+
+    for (auto& file : media)
+    {
+        file.temporary.deleteFile();
+        if (file.replaced.existsAsFile())
+            renameFile (file.replaced, file.target);
+        else if (! file.existed && phase != Phase::writing)
+            file.target.deleteFile();
+    }
+    for (auto& file : media)
+        removeEmptyFoldersUpTo (file.target.getParentDirectory(), mediaRoot);
+
+    databaseTemporary.deleteFile();
+    markerFor (database).deleteFile();
+    syncFolder (database.getParentDirectory());
+}
+
+void RestoreJournal::finish()
+{
+    for (auto& file : media)
+    {
+        file.temporary.deleteFile();
+        file.replaced.deleteFile();
+    }
+    databaseTemporary.deleteFile();
+    markerFor (database).deleteFile();
+    syncFolder (database.getParentDirectory());
+}
+
+//==============================================================================
+RestoreTask::RestoreTask (juce::String archiveFullPath, RestoreJournal& journalToFill)
     : ProgressTask ("Restoring from backup...", true, false, 10000),
       archivePath (std::move (archiveFullPath)),
-      database (std::move (databaseFile))
+      journal (journalToFill)
 {
 }
 
@@ -292,7 +773,8 @@ juce::File RestoreTask::targetFor (const juce::String& cleanedName, const juce::
 
 void RestoreTask::run()
 {
-    succeeded = true;
+    succeeded = false;
+    problem = {};
     failedEntries.clear();
 
     juce::File archiveFile (archivePath);
@@ -300,45 +782,118 @@ void RestoreTask::run()
                            && archiveFile.getFileExtension().equalsIgnoreCase (".ssb")
                        ? unzOpen64 (archivePath.toRawUTF8())
                        : nullptr;
-    unz_global_info64 global {};
-    if (archive == nullptr || unzGetGlobalInfo64 (archive, &global) != UNZ_OK)
+    if (archive == nullptr)
     {
-        if (archive != nullptr)
-            unzClose (archive);
-        succeeded = false;
+        problem = "it cannot be read as a ZIP archive";
         return;
     }
 
-    const auto total = (double) global.number_entry;
+    succeeded = plan (archive) && journal.save() && writeAll (archive);
+    unzClose (archive);
+    if (! succeeded)
+        journal.rollBack();
+}
+
+namespace
+{
+/** A symbolic link stored by a Unix tool: its mode is in the high bytes of the
+    external attributes. */
+bool isLinkEntry (const unz_file_info64& info)
+{
+    return (info.version >> 8) == 3 && ((info.external_fa >> 16) & S_IFMT) == S_IFLNK;
+}
+} // namespace
+
+bool RestoreTask::plan (void* archiveHandle)
+{
+    auto archive = (unzFile) archiveHandle;
+    const juce::File mediaRoot (mediaFolder);
+    std::set<juce::String> seen;
+
     auto step = unzGoToFirstFile (archive);
-    for (int i = 0; step == UNZ_OK; ++i)
+    for (; step == UNZ_OK; step = unzGoToNextFile (archive))
     {
         unz_file_info64 info {};
-        auto name = CleanPath (readCurrentName (archive, info));
-        auto target = targetFor (name, database, mediaFolder);
-        auto isDatabase = target == database;
-        auto label = isDatabase ? juce::String ("Database")
-                                : (target == juce::File() ? juce::String()
-                                                          : name.fromFirstOccurrenceOf ("MediaFiles", false, false));
+        auto raw = readCurrentName (archive, info);
+        auto name = CleanPath (raw);
 
-        setProgress ((double) (i + 1) / (total + 1.0));
-        setStatusMessage ("Restoring '" + label);
+        // Folders are made as files need them: a folder entry brings nothing.
+        if (name.endsWith ("/") && info.uncompressed_size == 0 && ! isLinkEntry (info))
+            continue;
 
-        auto root = isDatabase ? database.getParentDirectory() : juce::File (mediaFolder);
-        if (name.isEmpty() || target == juce::File() || ! extractCurrentEntry (archive, info, target, root))
+        auto target = targetFor (name, journal.database, mediaFolder);
+        juce::String wrong;
+        if (raw.isEmpty())
+            wrong = "an entry has no readable name";
+        else if (isLinkEntry (info))
+            wrong = "'" + raw + "' is a link, which a restore does not make";
+        else if (target == juce::File())
+            wrong = "'" + raw + "' would be written outside the media folder";
+        else if (target != journal.database && ! makeFolderInside (target.getParentDirectory(), mediaRoot))
+            wrong = "'" + raw + "' would be written outside the media folder (through a link)";
+        else if (target.isDirectory())
+            wrong = "'" + raw + "' would replace a folder";
+
+        if (wrong.isNotEmpty())
         {
-            succeeded = false;
+            problem = wrong;
             failedEntries.add (name);
+            return false;
         }
 
-        step = unzGoToNextFile (archive);
+        if (target != journal.database && seen.insert (target.getFullPathName()).second)
+            journal.addMediaFile (target);
     }
 
     // A damaged directory stops the walk early: what was not read is not restored.
     if (step != UNZ_END_OF_LIST_OF_FILE)
-        succeeded = false;
+    {
+        problem = "its list of files is damaged";
+        return false;
+    }
+    return true;
+}
 
-    unzClose (archive);
+bool RestoreTask::writeAll (void* archiveHandle)
+{
+    auto archive = (unzFile) archiveHandle;
+    unz_global_info64 global {};
+    unzGetGlobalInfo64 (archive, &global);
+    const auto total = (double) global.number_entry;
+
+    auto step = unzGoToFirstFile (archive);
+    for (int i = 0; step == UNZ_OK; ++i, step = unzGoToNextFile (archive))
+    {
+        unz_file_info64 info {};
+        auto raw = readCurrentName (archive, info);
+        auto name = CleanPath (raw);
+        if (name.endsWith ("/") && info.uncompressed_size == 0)
+            continue;
+
+        auto target = targetFor (name, journal.database, mediaFolder);
+        auto isDatabase = target == journal.database;
+        setProgress ((double) (i + 1) / (total + 1.0));
+        setStatusMessage ("Restoring '" + (isDatabase ? juce::String ("Database")
+                                                      : name.fromFirstOccurrenceOf ("MediaFiles", false, false)));
+
+        auto temporary = isDatabase ? journal.databaseTemporary
+                                    : target.getSiblingFile ("." + target.getFileName() + ".restoring");
+        problem = extractCurrentEntry (archive, juce::File (archivePath), info, raw, temporary);
+        if (problem.isNotEmpty())
+        {
+            failedEntries.add (name);
+            return false;
+        }
+        if (! isDatabase)
+            archivePausePoint ("restore-writing");
+    }
+
+    if (step != UNZ_END_OF_LIST_OF_FILE)
+    {
+        problem = "its list of files is damaged";
+        return false;
+    }
+    return true;
 }
 
 //==============================================================================
@@ -365,7 +920,7 @@ BackupContents inspectBackup (const juce::File& archiveFile)
     {
         unz_file_info64 info {};
         auto name = CleanPath (readCurrentName (archive, info));
-        contents.totalBytes += (juce::int64) info.uncompressed_size;
+        contents.totalBytes += entrySizes (archive, archiveFile, info).uncompressed;
         contents.hasDatabase = contents.hasDatabase || name == databaseEntryName;
         step = unzGoToNextFile (archive);
     }
@@ -414,7 +969,8 @@ void runBackupCommand (const juce::File& databaseFile)
                                                     "Yes", "No", dialogOwner()))
                 continue;
         }
-        archive.deleteFile();
+        // An older file of that name stays until the new archive, complete and
+        // checked, is renamed over it.
         if (auto* settings = userSettings())
             settings->setValue ("backupDir", archive.getParentDirectory().getFullPathName());
 
@@ -497,30 +1053,96 @@ void runRestoreCommand (const juce::File& databaseFile, const std::function<void
         return;
     }
 
-    auto loaded = false;
+    // Everything is written under temporary names first; the journal in the data
+    // folder lets the next start finish or undo a restore that is cut short.
+    auto journal = RestoreJournal::startFor (databaseFile, aside);
+    juce::String problem;
     if (isArchive)
     {
-        RestoreTask task (backup.getFullPathName(), databaseFile);
+        RestoreTask task (backup.getFullPathName(), journal);
         userDialogs().runWithProgress (task, juce::Thread::Priority::normal);
-        loaded = task.succeeded;
+        problem = task.succeeded ? juce::String() : task.problem.isNotEmpty() ? task.problem : "it cannot be read";
     }
-    else
+    else if (! journal.save())
     {
-        loaded = backup.copyFileTo (databaseFile);
+        problem = "the restore could not be recorded in the data folder";
+    }
+    else if (! backup.copyFileTo (journal.databaseTemporary) || ! syncFile (journal.databaseTemporary))
+    {
+        problem = "it could not be copied into the data folder";
+        journal.rollBack();
     }
 
-    if (loaded && db.openDb (path) && checkAndUpgradeDbSchema (path))
+    if (problem.isEmpty())
     {
+        problem = checkRestoredDatabase (journal.databaseTemporary);
+        if (problem.isNotEmpty())
+            journal.rollBack();
+    }
+    if (problem.isEmpty())
+        problem = journal.commit();
+
+    if (problem.isEmpty() && db.openDb (path) && checkAndUpgradeDbSchema (path))
+    {
+        journal.finish();
         if (onRestored != nullptr)
             onRestored();
         information ("Restore finished", "Backup restored successfully!");
         return;
     }
 
-    warning ("Restore failed", "The backup file could not be loaded. Original data restored.");
     db.closeDb();
-    if (! aside.copyFileTo (databaseFile))
-        warning ("Fatal error #1010.", juce::String ("Could not restore original data. Please contact ")
-                                           + vendor::supportEmail);
+    if (problem.isEmpty())
+    {
+        // The database in place was refused after all: the saved copy goes back.
+        problem = "its database could not be opened";
+        journal.rollBack();
+        if (! aside.existsAsFile() || ! databaseFile.existsAsFile())
+            warning ("Fatal error #1010.", juce::String ("Could not restore original data. Please contact ")
+                                               + vendor::supportEmail);
+    }
+    warning ("Restore failed", "The backup file could not be loaded: " + problem + ". Original data restored.");
     reopenDatabase (databaseFile);
+}
+
+//==============================================================================
+InterruptedRestore recoverInterruptedRestore (const juce::File& databaseFile)
+{
+    auto journal = RestoreJournal::load (databaseFile);
+    if (! journal.has_value())
+        return InterruptedRestore::none;
+
+    // The database is swapped in last, by one rename, after every media file is
+    // in place: once it is there the restore is whole and only tidying is left;
+    // before that, nothing of the library was lost and everything goes back.
+    const auto completed = journal->phase == RestoreJournal::Phase::committing && journal->databaseSwappedIn();
+    if (completed)
+        journal->finish();
+    else
+        journal->rollBack();
+
+    userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Restore interrupted",
+                                  completed ? "The last restore was interrupted. The restore was completed."
+                                            : "The last restore was interrupted. The library was put back as it "
+                                              "was before the restore.",
+                                  "OK", nullptr);
+    return completed ? InterruptedRestore::completed : InterruptedRestore::rolledBack;
+}
+
+void archivePausePoint (const char* point)
+{
+    auto* setting = std::getenv ("RAV_ARCHIVE_PAUSE");
+    if (setting == nullptr)
+        return;
+    auto value = juce::String::fromUTF8 (setting);
+    if (value.upToFirstOccurrenceOf (":", false, false) != point)
+        return;
+    // Only in a folder that exists: a test may take the folder away to go on.
+    juce::File flag (value.fromFirstOccurrenceOf (":", false, false));
+    ScopedFd created (::open (flag.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    if (created.fd < 0)
+        return;
+    created.close();
+    while (flag.exists())
+        ::usleep (5000);
 }

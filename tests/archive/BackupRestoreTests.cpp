@@ -14,6 +14,9 @@
 
 #include <sys/mount.h>
 
+#include <thread>
+#include <unistd.h>
+
 namespace
 {
 juce::String runTool (const juce::StringArray& command, int* exitCode = nullptr)
@@ -315,9 +318,9 @@ TEST_F (BackupRestoreTest, AMissingOrUnreadableMediaFileFailsTheBackupAndAsksAga
         for (auto& shown : dialogs.shown())
             saveDialogs += shown.kind == "save" ? 1 : 0;
         EXPECT_EQ (saveDialogs, 2);
-        // The old file was replaced; the partial archive stays.
-        EXPECT_TRUE (archive.existsAsFile());
-        EXPECT_NE (archive.loadFileAsString(), "an older file of that name");
+        // Nothing of the failed archive is left; the older file is as it was.
+        EXPECT_EQ (archive.loadFileAsString(), "an older file of that name");
+        EXPECT_EQ (folder.findChildFiles (juce::File::findFiles, false, "*.backup-in-progress").size(), 0);
         db().execDML ("DELETE FROM AudioFiles");
         media().deleteRecursively();
     }
@@ -333,11 +336,78 @@ TEST_F (BackupRestoreTest, AFullDiskFailsTheBackup)
     ScopedTmpfs small (folder.getChildFile ("small"), "1m");
     if (! small.mounted)
         GTEST_SKIP() << "mounting a tmpfs needs root";
+    auto chosen = small.folder.getChildFile ("Full.ssb");
     dialogs.answerButton (1);
-    dialogs.answerFile (small.folder.getChildFile ("Full.ssb"));
+    dialogs.answerFile (chosen);
     dialogs.answerFile (std::nullopt);
     runBackupCommand (dbFile);
     EXPECT_EQ (lastMessage(), "Error: Backup failed! Please try choosing a different location");
+    // Nothing under the chosen name, and no temporary filling the volume.
+    EXPECT_EQ (treeOf (small.folder), "");
+}
+
+TEST_F (BackupRestoreTest, ABackupWhoseFolderVanishesIsReportedAsFailed)
+{
+    makeLibrary();
+    auto target = folder.getChildFile ("USB stick");
+    target.createDirectory();
+
+    // The backup stops after its first entry until the folder is gone (the
+    // pause's flag file goes with it), as when a stick is pulled out.
+    ::setenv ("RAV_ARCHIVE_PAUSE", ("backup-writing:" + target.getChildFile ("paused").getFullPathName()).toRawUTF8(), 1);
+    std::thread remover ([&]
+                         {
+                             auto deadline = juce::Time::getMillisecondCounter() + 30000;
+                             while (! target.getChildFile ("paused").exists() && juce::Time::getMillisecondCounter() < deadline)
+                                 std::this_thread::yield();
+                             target.deleteRecursively();
+                         });
+    dialogs.answerButton (1);
+    dialogs.answerFile (target.getChildFile ("b2.ssb"));
+    dialogs.answerFile (std::nullopt);
+    runBackupCommand (dbFile);
+    remover.join();
+    ::unsetenv ("RAV_ARCHIVE_PAUSE");
+
+    EXPECT_EQ (messageTitles(), juce::StringArray ({ "Error" }));
+    EXPECT_EQ (lastMessage(), "Error: Backup failed! Please try choosing a different location");
+    EXPECT_FALSE (target.exists());
+}
+
+TEST_F (BackupRestoreTest, EveryCommonZipToolReadsABackupWithoutAWarning)
+{
+    makeLibrary();
+    juce::MemoryBlock audio (3 << 20);
+    for (size_t i = 0; i < audio.getSize(); ++i)
+        audio[i] = (char) (i * 7 + i / 4096);
+    media().getChildFile ("Album A/Song.wav").replaceWithData (audio.getData(), audio.getSize());
+    auto archive = backupTo ("Checked.ssb");
+    ASSERT_EQ (lastMessage(), "Backup finished: Data successfully backed up to 'Checked.ssb'");
+
+    const auto path = archive.getFullPathName();
+    struct Tool
+    {
+        juce::StringArray command;
+        juce::String expected; // in the output
+    };
+    const std::vector<Tool> tools {
+        { { "7z", "t", path }, "Everything is Ok" },
+        { { "unzip", "-t", path }, "No errors detected" },
+        { { "python3", "-W", "error", "-c",
+            "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip()); print(len(z.namelist()))", path },
+          "None\n4" },
+        { { "bsdtar", "-tf", path }, "RavBackup/MediaFiles/Album A/Song click.wav" },
+    };
+    for (auto& tool : tools)
+    {
+        int status = -1;
+        auto output = runTool (tool.command, &status);
+        SCOPED_TRACE (tool.command[0] + ": " + output);
+        EXPECT_EQ (status, 0);
+        EXPECT_TRUE (output.contains (tool.expected));
+        EXPECT_FALSE (output.containsIgnoreCase ("warning"));
+        EXPECT_FALSE (output.containsIgnoreCase ("error") && ! output.contains ("No errors detected"));
+    }
 }
 
 TEST_F (BackupRestoreTest, ARoundTripBringsBackEveryTableAndEveryMediaFile)
@@ -413,7 +483,9 @@ TEST_F (BackupRestoreTest, EveryBadBackupIsRefusedOrRolledBackAndNothingIsWritte
         return file;
     };
 
-    const juce::String rolledBack ("Restore failed: The backup file could not be loaded. Original data restored.");
+    auto rolledBack = [] (const juce::String& reason)
+    { return "Restore failed: The backup file could not be loaded: " + reason + ". Original data restored."; };
+    const juce::String outsideMedia (" would be written outside the media folder");
     struct Case
     {
         const char* what;
@@ -445,25 +517,28 @@ TEST_F (BackupRestoreTest, EveryBadBackupIsRefusedOrRolledBackAndNothingIsWritte
 
     const std::vector<Case> cases {
         { "climbing out", archiveWith ("Climb.ssb", { { "RavBackup/MediaFiles/../../outside/x.wav", bytesOf ("x") } }),
-          rolledBack },
+          rolledBack ("'RavBackup/MediaFiles/../../outside/x.wav'" + outsideMedia) },
         { "climbing out by backslashes",
-          archiveWith ("Back.ssb", { { "RavBackup\\MediaFiles\\..\\..\\outside\\x.wav", bytesOf ("x") } }), rolledBack },
+          archiveWith ("Back.ssb", { { "RavBackup\\MediaFiles\\..\\..\\outside\\x.wav", bytesOf ("x") } }),
+          rolledBack ("'RavBackup\\MediaFiles\\..\\..\\outside\\x.wav'" + outsideMedia) },
         { "climbing from a folder",
           archiveWith ("Deep.ssb", { { "RavBackup/MediaFiles/Album A/../../../outside/x.wav", bytesOf ("x") } }),
-          rolledBack },
-        { "absolute name", archiveWith ("Abs.ssb", { { escape + "/x.wav", bytesOf ("x") } }), rolledBack },
+          rolledBack ("'RavBackup/MediaFiles/Album A/../../../outside/x.wav'" + outsideMedia) },
+        { "absolute name", archiveWith ("Abs.ssb", { { escape + "/x.wav", bytesOf ("x") } }),
+          rolledBack ("'" + escape + "/x.wav'" + outsideMedia) },
         { "absolute name through the media prefix",
-          archiveWith ("AbsMedia.ssb", { { escape + "/MediaFiles/../x.wav", bytesOf ("x") } }), rolledBack },
-        { "folder entries", archiveWith ("Folders.ssb", { { "RavBackup/", {} }, { "RavBackup/MediaFiles/Album A/", {} } }),
-          rolledBack },
+          archiveWith ("AbsMedia.ssb", { { escape + "/MediaFiles/../x.wav", bytesOf ("x") } }),
+          rolledBack ("'" + escape + "/MediaFiles/../x.wav'" + outsideMedia) },
         { "data cut short",
           archiveWith ("Cut.ssb", { { "RavBackup/MediaFiles/Album A/Song.wav", bytesOf ("short"), 5000 } }),
-          rolledBack },
-        { "damaged data", corrupt, rolledBack },
+          rolledBack ("'RavBackup/MediaFiles/Album A/Song.wav' is cut short: the archive ends inside its data") },
+        { "damaged data", corrupt,
+          rolledBack ("'RavBackup/MediaFiles/Album A/Song.wav' is damaged: its data does not match its checksum") },
         { "truncated archive", truncated, "Invalid ZIP file: Could not open Truncated.ssb, aborting restore process." },
         { "empty zip", empty, "Invalid ZIP file: Empty.ssb is not a Raziviz Avodoru backup" },
         { "zip of another program", foreign, "Invalid ZIP file: Foreign.ssb is not a Raziviz Avodoru backup" },
-        { "dbb that is no database", notADatabase, rolledBack },
+        { "dbb that is no database", notADatabase,
+          rolledBack ("its database is damaged or is not a Raziviz Avodoru database") },
         { "upper-case extension", upperCase, "Filename incorrect: Backup files end with '.ssb' or '.dbb'" },
         { "missing", folder.getChildFile ("Gone.ssb"), "Error: Backup 'Gone.ssb' not found." },
     };
@@ -553,10 +628,12 @@ TEST_F (BackupRestoreTest, AFullDiskDuringTheRestoreRollsBackAndLeavesNoHalfFile
     ASSERT_TRUE (media().getChildFile ("Album A/Song.wav").replaceWithText ("the user's current file"));
 
     EXPECT_FALSE (restoreFrom (archive));
-    EXPECT_EQ (lastMessage(), "Restore failed: The backup file could not be loaded. Original data restored.");
+    EXPECT_EQ (lastMessage(), "Restore failed: The backup file could not be loaded: 'RavBackup/MediaFiles/Album "
+                              "A/Song.wav' could not be written: No space left on device. Original data restored.");
     EXPECT_EQ (snapshotTables (db(), libraryTables()), before);
     EXPECT_EQ (media().getChildFile ("Album A/Song.wav").loadFileAsString(), "the user's current file");
-    EXPECT_TRUE (media().findChildFiles (juce::File::findFiles, true, "*.restoring").isEmpty());
+    EXPECT_EQ (treeOf (media()), "Album A/\nAlbum A/Song.wav=" + juce::String (bytesOf ("the user's current file").toBase64Encoding()) + "\n");
+    EXPECT_FALSE (RestoreJournal::markerFor (dbFile).exists());
 }
 
 TEST_F (BackupRestoreTest, ABackupLargerThanTheFreeSpaceOfItsVolumeIsRefused)
@@ -597,4 +674,168 @@ TEST_F (BackupRestoreTest, ASnapshotIsAWholeDatabaseAndOnlyTheNewestTenAreKept)
     ASSERT_TRUE (checkAndUpgradeDbSchema (newest.getFullPathName()));
     EXPECT_EQ (db().checkFile (true).kind, RaDatabase::FileCheck::Kind::usable);
     EXPECT_EQ (snapshotTables (db(), libraryTables()), expected);
+}
+
+TEST_F (BackupRestoreTest, ArchivesMadeByOtherZipToolsRestoreAndABadEntryIsNamed)
+{
+    makeLibrary();
+    auto before = snapshotTables (db(), libraryTables());
+    auto mediaBefore = treeOf (media());
+
+    // The library laid out as a backup holds it, for the other tools to pack.
+    auto staging = folder.getChildFile ("staging");
+    db().closeDb();
+    staging.getChildFile ("RavBackup").createDirectory();
+    ASSERT_TRUE (dbFile.copyFileTo (staging.getChildFile ("RavBackup/Vodozav.db")));
+    ASSERT_TRUE (db().openDb (dbFile.getFullPathName()));
+    ASSERT_TRUE (checkAndUpgradeDbSchema (dbFile.getFullPathName()));
+    ASSERT_TRUE (media().copyDirectoryTo (staging.getChildFile ("RavBackup/MediaFiles")));
+    // A new track's file and a link, written by some tools (below) with the rest.
+    staging.getChildFile ("RavBackup/MediaFiles/New Album").createDirectory();
+    staging.getChildFile ("RavBackup/MediaFiles/New Album/Fresh.wav").replaceWithText ("fresh audio");
+
+    auto inStaging = [&] (const juce::String& script)
+    {
+        int status = -1;
+        auto output = runTool ({ "/bin/sh", "-c", "cd '" + staging.getFullPathName() + "' && " + script }, &status);
+        EXPECT_EQ (status, 0) << script << "\n" << output;
+    };
+    auto made = [&] (const juce::String& name) { return folder.getChildFile (name); };
+
+    const juce::String pythonDeflate ("import os, sys, zipfile\n"
+                                      "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                      "for d, subs, files in sorted(os.walk('RavBackup')):\n"
+                                      "    z.write(d)\n"
+                                      "    for f in sorted(files): z.write(os.path.join(d, f))\n"
+                                      "z.close()\n");
+    // To a pipe: the sizes and checksums follow each entry's data (data descriptors).
+    const juce::String pythonStream ("import os, sys, zipfile\n"
+                                     "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+                                     "for d, subs, files in sorted(os.walk('RavBackup')):\n"
+                                     "    for f in sorted(files):\n"
+                                     "        with z.open(os.path.join(d, f), 'w') as out, open(os.path.join(d, f), 'rb') as src:\n"
+                                     "            out.write(src.read())\n"
+                                     "z.close()\n");
+    auto quotedScript = [] (const juce::String& script) { return "'" + script.replace ("'", "'\\''") + "'"; };
+
+    inStaging ("zip -q -r '" + made ("ZipR.ssb").getFullPathName() + "' RavBackup");
+    inStaging ("7z a -tzip -bd '" + made ("SevenZip.ssb").getFullPathName() + "' RavBackup > /dev/null");
+    inStaging ("python3 -c " + quotedScript (pythonDeflate) + " '" + made ("PythonDeflate.ssb").getFullPathName() + "'");
+    inStaging ("python3 -c " + quotedScript (pythonStream) + " | cat > '" + made ("PythonStream.ssb").getFullPathName() + "'");
+
+    // Bad ones: an entry that climbs out, damaged data in the last entry (after a
+    // new file was written), and a link.
+    inStaging ("python3 -c " + quotedScript ("import sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                                             "z.write('RavBackup/Vodozav.db')\n"
+                                             "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
+                                             "z.writestr('RavBackup/MediaFiles/../../outside/x.wav', 'x')\n"
+                                             "z.close()\n")
+               + " '" + made ("Climbing.ssb").getFullPathName() + "'");
+    inStaging ("python3 -c " + quotedScript ("import sys, zipfile\n"
+                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                                             "z.write('RavBackup/Vodozav.db')\n"
+                                             "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
+                                             "z.writestr('RavBackup/MediaFiles/Album A/Song.wav', 'damaged audio')\n"
+                                             "z.close()\n"
+                                             "data = open(sys.argv[1], 'rb').read().replace(b'damaged audio', b'Damaged audio')\n"
+                                             "open(sys.argv[1], 'wb').write(data)\n")
+               + " '" + made ("Damaged.ssb").getFullPathName() + "'");
+    ASSERT_TRUE (outside.getChildFile ("x.wav").createSymbolicLink (staging.getChildFile ("RavBackup/MediaFiles/New Album/Link.wav"), true));
+    inStaging ("zip -q -r -y '" + made ("Link.ssb").getFullPathName() + "' RavBackup");
+
+    auto failed = [] (const juce::String& reason)
+    { return "Restore failed: The backup file could not be loaded: " + reason + ". Original data restored."; };
+    struct Case
+    {
+        const char* what;
+        juce::String archive;
+        juce::String message;
+    };
+    const std::vector<Case> cases {
+        { "zip -r, folder entries and deflate", "ZipR.ssb", "Restore finished: Backup restored successfully!" },
+        { "7-Zip", "SevenZip.ssb", "Restore finished: Backup restored successfully!" },
+        { "Python, deflated, folder entries", "PythonDeflate.ssb", "Restore finished: Backup restored successfully!" },
+        { "Python to a pipe, data descriptors", "PythonStream.ssb", "Restore finished: Backup restored successfully!" },
+        { "an entry climbing out", "Climbing.ssb",
+          failed ("'RavBackup/MediaFiles/../../outside/x.wav' would be written outside the media folder") },
+        { "damaged data", "Damaged.ssb",
+          failed ("'RavBackup/MediaFiles/Album A/Song.wav' is damaged: its data does not match its checksum") },
+        { "a link", "Link.ssb",
+          failed ("'RavBackup/MediaFiles/New Album/Link.wav' is a link, which a restore does not make") },
+    };
+
+    for (auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The library moves on after the backup: a changed row and a changed file.
+        db().execDML ("UPDATE AudioFiles SET Name = Name || ' changed'");
+        media().getChildFile ("Album A/Song.wav").replaceWithText ("overwritten");
+        auto changedTables = snapshotTables (db(), libraryTables());
+        auto changedMedia = treeOf (media());
+
+        auto worked = restoreFrom (made (c.archive));
+        EXPECT_EQ (lastMessage(), c.message);
+        EXPECT_TRUE (db().isDbOpen());
+        EXPECT_FALSE (RestoreJournal::markerFor (dbFile).exists());
+        if (worked)
+        {
+            EXPECT_EQ (snapshotTables (db(), libraryTables()), before);
+            auto fresh = media().getChildFile ("New Album/Fresh.wav");
+            EXPECT_EQ (fresh.loadFileAsString(), "fresh audio");
+            fresh.getParentDirectory().deleteRecursively();
+            EXPECT_EQ (treeOf (media()), mediaBefore);
+        }
+        else
+        {
+            // Nothing new stays, nothing changed: the old database and files.
+            EXPECT_EQ (snapshotTables (db(), libraryTables()), changedTables);
+            EXPECT_EQ (treeOf (media()), changedMedia);
+            EXPECT_EQ (treeOf (outside), "");
+        }
+        // Back to the backed-up library for the next case.
+        ASSERT_TRUE (restoreFrom (made ("ZipR.ssb")));
+        media().getChildFile ("New Album").deleteRecursively();
+    }
+}
+
+TEST_F (BackupRestoreTest, AFileOf4GiBOrMoreFitsAndTheToolsStillReadTheBackupWithoutAWarning)
+{
+    // A sparse file just over 4 GiB, then a file whose entry starts beyond 4 GiB.
+    addTrackWithFile ("Before", "Long/Before.wav", "before");
+    auto big = media().getChildFile ("Long/Huge.wav");
+    {
+        juce::FileOutputStream out (big);
+        ASSERT_TRUE (out.openedOk());
+    }
+    ASSERT_EQ (::truncate (big.getFullPathName().toRawUTF8(), (4LL << 30) + 4096), 0);
+    addTrack ("Huge", "Long/Huge.wav");
+    addTrackWithFile ("Zafter", "Long/Zafter.wav", "after");
+
+    auto archive = backupTo ("Huge.ssb");
+    ASSERT_EQ (lastMessage(), "Backup finished: Data successfully backed up to 'Huge.ssb'");
+    auto contents = inspectBackup (archive);
+    EXPECT_TRUE (contents.readable);
+    EXPECT_EQ (contents.totalBytes, dbFile.getSize() + (4LL << 30) + 4096 + 6 + 5);
+
+    for (auto& command : { juce::StringArray { "7z", "t", archive.getFullPathName() },
+                           juce::StringArray { "unzip", "-tq", archive.getFullPathName() } })
+    {
+        int status = -1;
+        auto output = runTool (command, &status);
+        EXPECT_EQ (status, 0) << output;
+        EXPECT_FALSE (output.containsIgnoreCase ("warning")) << output;
+    }
+    int status = -1;
+    EXPECT_EQ (runTool ({ "unzip", "-p", archive.getFullPathName(), "RavBackup/MediaFiles/Long/Zafter.wav" }, &status),
+               "after");
+
+    // And it comes back whole (the checksum is checked on the way).
+    big.deleteFile();
+    media().getChildFile ("Long/Zafter.wav").deleteFile();
+    EXPECT_TRUE (restoreFrom (archive)) << lastMessage();
+    EXPECT_EQ (big.getSize(), (4LL << 30) + 4096);
+    EXPECT_EQ (media().getChildFile ("Long/Zafter.wav").loadFileAsString(), "after");
+    big.deleteFile();
+    archive.deleteFile();
 }
