@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/MemoDisplay.h"
+#include "ui/FontFallback.h"
 #include "ui/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -73,7 +74,7 @@ public:
     void setMemoLbl (const juce::String& text) override;
     void resized() override;
 
-    juce::Label label;
+    fontfallback::FallbackLabel label; // lyrics may mix scripts
 };
 
 /** The right-hand view after a track was opened from the track library: its

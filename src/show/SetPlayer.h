@@ -2,6 +2,7 @@
 
 #include "editor/MemoDisplay.h"
 #include "show/SetTimeline.h"
+#include "ui/FontFallback.h"
 #include "ui/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -65,7 +66,8 @@ public:
 
     int setId = -1;
     juce::String showName;
-    juce::Label summaryLabel, memoLabel, clockLabel;
+    juce::Label summaryLabel, clockLabel;
+    fontfallback::FallbackLabel memoLabel; // lyrics may mix scripts
     juce::String memoText;
     std::unique_ptr<juce::Drawable> loopIcon;
     juce::Rectangle<float> loopIconBounds;

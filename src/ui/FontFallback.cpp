@@ -225,4 +225,96 @@ juce::Font fontFor (const juce::String& text, const juce::Font& base)
         return base;
     return juce::Font (found->second).withHeight (base.getHeight());
 }
+
+namespace
+{
+/** Characters that belong to the run before them: spaces and line breaks, and
+    the joiners and variation selectors inside emoji sequences. */
+bool followsItsRun (juce::juce_wchar c)
+{
+    return c <= 0x20 || juce::CharacterFunctions::isWhitespace (c) || c == 0x200d || (c >= 0xfe00 && c <= 0xfe0f);
+}
+
+bool sameTypeface (const juce::Font& a, const juce::Font& b)
+{
+    return a.getTypefacePtr() == b.getTypefacePtr() && a.getTypefaceName() == b.getTypefaceName()
+           && a.getTypefaceStyle() == b.getTypefaceStyle();
+}
+} // namespace
+
+juce::AttributedString runsFor (const juce::String& text, const juce::Font& base, juce::Colour colour)
+{
+    juce::AttributedString result;
+    juce::String run;
+    auto runFont = base;
+
+    auto flush = [&]
+    {
+        if (run.isNotEmpty())
+            result.append (run, runFont, colour);
+        run.clear();
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (! followsItsRun (c))
+        {
+            // One character at a time: fontFor keeps the base font for what it has.
+            const auto font = fontFor (juce::String::charToString (c), base);
+            if (! sameTypeface (font, runFont))
+            {
+                flush();
+                runFont = font;
+            }
+        }
+        run += juce::String::charToString (c);
+    }
+    flush();
+    return result;
+}
+
+void FallbackLabel::paint (juce::Graphics& g)
+{
+    const auto text = getText();
+    const auto labelFont = getFont();
+    if (text != laidOutText || ! sameTypeface (labelFont, laidOutFont) || labelFont.getHeight() != laidOutFont.getHeight())
+    {
+        laidOutText = text;
+        laidOutFont = labelFont;
+        runs = runsFor (text, labelFont, findColour (juce::Label::textColourId));
+        needsRuns = runs.getNumAttributes() > 1
+                    || (runs.getNumAttributes() == 1 && ! sameTypeface (runs.getAttribute (0).font, labelFont));
+    }
+
+    if (! needsRuns || isBeingEdited())
+    {
+        juce::Label::paint (g);
+        return;
+    }
+
+    g.fillAll (findColour (juce::Label::backgroundColourId));
+
+    // The colour may have changed since the runs were made.
+    const auto textColour = findColour (juce::Label::textColourId).withMultipliedAlpha (isEnabled() ? 1.0f : 0.5f);
+    for (int i = 0; i < runs.getNumAttributes(); ++i)
+        runs.setColour (runs.getAttribute (i).range, textColour);
+
+    const auto placement = getJustificationType();
+    runs.setJustification (placement.getOnlyHorizontalFlags() | juce::Justification::top);
+    runs.setWordWrap (juce::AttributedString::byWord);
+
+    const auto area = getBorderSize().subtractedFrom (getLocalBounds()).toFloat();
+    juce::TextLayout layout;
+    layout.createLayout (runs, area.getWidth());
+    auto box = area.withHeight (layout.getHeight());
+    if (placement.testFlags (juce::Justification::verticallyCentred))
+        box.setY (area.getCentreY() - layout.getHeight() / 2.0f);
+    else if (placement.testFlags (juce::Justification::bottom))
+        box.setY (area.getBottom() - layout.getHeight());
+    layout.draw (g, box);
+
+    g.setColour (findColour (juce::Label::outlineColourId));
+    g.drawRect (getLocalBounds());
+}
 } // namespace fontfallback

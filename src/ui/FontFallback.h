@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_graphics/juce_graphics.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 /** Text in other scripts (Japanese, symbols, emoji...) with a font that can draw it.
 
@@ -38,4 +38,27 @@ juce::String familyCovering (const juce::String& text, int* missing = nullptr);
 /** How many visible characters of the text the installed family lacks (all of
     them when the family is not installed). */
 int missingCharacters (const juce::String& family, const juce::String& text);
+
+/** The text as runs of characters, each in a font that has them: characters the
+    base font has stay in it; the others take, character by character, the font
+    fontFor() chooses for them, and neighbours in the same typeface form one run.
+    Spaces, line breaks and the joiners and selectors of emoji stay in the run
+    they follow. So one text can mix Latin, Japanese and symbols. */
+juce::AttributedString runsFor (const juce::String& text, const juce::Font& base, juce::Colour colour);
+
+/** A label whose text may mix scripts: when its font lacks characters of the
+    text, it draws the text in runs (runsFor), each with a typeface that has them;
+    otherwise it draws as a plain label. */
+class FallbackLabel : public juce::Label
+{
+public:
+    using juce::Label::Label;
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::String laidOutText;
+    juce::Font laidOutFont;
+    juce::AttributedString runs;
+    bool needsRuns = false;
+};
 } // namespace fontfallback

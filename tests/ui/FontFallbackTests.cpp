@@ -54,3 +54,48 @@ TEST (FontFallback, EveryMemoTextGetsATypefaceThatHasItsCharacters)
                mono.getTypefaceName());
     releaseLookAndFeel();
 }
+
+// One text mixing scripts (Latin, Japanese, a circled number and an emoji) is
+// drawn in runs: every run's typeface has every character of the run, and the
+// Latin part keeps the program's own font. A label draws such a text in runs.
+TEST (FontFallback, ATextMixingScriptsIsDrawnInRunsThatEachHaveTheirCharacters)
+{
+    rebuildLookAndFeel();
+    const auto base = raFont (28.0f).boldened();
+    const juce::String text (juce::CharPointer_UTF8 ("Verse \xe2\x91\xa0 \xe6\xad\x8c\xe3\x81\x86 "
+                                                     "\xf0\x9f\x98\x80 end\nLine two"));
+
+    auto runs = fontfallback::runsFor (text, base, juce::Colours::white);
+    ASSERT_GE (runs.getNumAttributes(), 3) << "Latin, then other scripts";
+    EXPECT_EQ (runs.getText(), text);
+    EXPECT_EQ (runs.getAttribute (0).font.getTypefaceName(), base.getTypefaceName());
+
+    for (int i = 0; i < runs.getNumAttributes(); ++i)
+    {
+        const auto& run = runs.getAttribute (i);
+        const auto part = text.substring (run.range.getStart(), run.range.getEnd());
+        auto* typeface = run.font.getTypefacePtr().get();
+        ASSERT_NE (typeface, nullptr);
+        const auto family = run.font.getTypefaceName() == raFontName ? juce::String ("Liberation Sans")
+                                                                     : typeface->getName();
+        EXPECT_EQ (fontfallback::missingCharacters (family, part), 0) << "run \"" << part << "\" in " << family;
+        EXPECT_EQ (run.font.getHeight(), base.getHeight());
+    }
+
+    // Plain Latin stays one run in the base font.
+    auto plain = fontfallback::runsFor ("Chorus: sing", base, juce::Colours::white);
+    ASSERT_EQ (plain.getNumAttributes(), 1);
+    EXPECT_EQ (plain.getAttribute (0).font.getTypefaceName(), base.getTypefaceName());
+
+    // The label paints the mixed text (in runs) without trouble, and a Latin one as a plain label.
+    fontfallback::FallbackLabel label;
+    label.setFont (base);
+    label.setSize (600, 200);
+    for (const auto& shown : { text, juce::String ("Chorus: sing") })
+    {
+        label.setText (shown, juce::dontSendNotification);
+        auto image = label.createComponentSnapshot (label.getLocalBounds());
+        EXPECT_TRUE (image.isValid());
+    }
+    releaseLookAndFeel();
+}
