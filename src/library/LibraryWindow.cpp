@@ -102,8 +102,8 @@ void LibraryTreeItem::openTrack()
 {
     AudioFileModel track (id);
     AudioFileModel click (track.getClickTrackID());
-    auto& db = *RaDatabase::getInstance();
-    db.holdNotifications();
+    // What opening the track changes reaches the views once, at the end.
+    const RaDatabase::ScopedNotificationHold hold (*RaDatabase::getInstance());
 
     if (track.checkFileExists())
     {
@@ -155,8 +155,6 @@ void LibraryTreeItem::openTrack()
         if (mainWindow != nullptr)
             mainWindow->resetDisplay (true);
     }
-
-    db.releaseNotifications();
 }
 
 //==============================================================================
