@@ -58,7 +58,9 @@ demo: install
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/with-window-manager.sh $(BUILD_DIR)/src/RazivizAvodoru --play-show "Demo show"; \
 	fi
 
+# The folders' include direction is checked first (scripts/check-includes.sh).
 test: build
+	bash scripts/check-includes.sh
 	bash scripts/run-tests.sh $(BUILD_DIR)
 
 bench: build

@@ -29,6 +29,12 @@ public:
     bool isStarted() const noexcept { return started; }
 
     void closeButtonPressed() override;
+    void resized() override;
+
+    /** Shows a short note at the right end of the menu bar for a few seconds
+        ("Undone: Add Memo"); it takes no clicks and no keyboard focus. */
+    void showStatus (const juce::String& text);
+    juce::String getStatusText() const;
 
     // Views.
     void switchToWindow (MainWindowPanel panel, int id);
@@ -86,7 +92,7 @@ public:
     void checkForUpdates();
     void showAbout();
 
-    // Archives, export and preferences (src/archive/ArchiveCommands.cpp).
+    // Archives, export and preferences (src/app/ArchiveCommands.cpp).
     void doBackup();
     void doRestore();
     void doExportMidi();
@@ -136,6 +142,9 @@ private:
     double firstPaintMs = 0.0;
     juce::StringArray registeredMidiInputs;
     std::vector<std::unique_ptr<MidiInputPort>> midiInputs;
+    juce::Label statusLine;
+    int statusShownCount = 0;
+    juce::TooltipWindow tooltips { nullptr, 600 }; // the tips of icon-only buttons
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
 };

@@ -8,7 +8,7 @@
 #include "library/LibraryWindow.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
-#include "archive/Preferences.h"
+#include "ui/PreferencesWindow.h"
 #include "ui/ColourScheme.h"
 
 SongEditor* songEditor = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/Globals.h"
 #include "app/Vendor.h"
-#include "archive/DbSnapshots.h"
+#include "data/DbSnapshots.h"
 #include "data/DbModels.h"
 #include "data/DbSchema.h"
 #include "data/MediaLibrary.h"

@@ -1,8 +1,8 @@
 #include "data/DbSchema.h"
 
 #include "app/Vendor.h"
-#include "archive/DbSnapshots.h"
 #include "data/DataPaths.h"
+#include "data/DbSnapshots.h"
 #include "data/RaDatabase.h"
 #include "ui/UserDialogs.h"
 

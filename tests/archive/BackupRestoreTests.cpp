@@ -5,7 +5,7 @@
 #include "app/SpawnedProcess.h"
 #include "archive/BackupRestore.h"
 #include "app/Globals.h"
-#include "archive/DbSnapshots.h"
+#include "data/DbSnapshots.h"
 #include "support/DbFixture.h"
 
 #include <minizip/unzip.h>

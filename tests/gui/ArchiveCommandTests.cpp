@@ -7,7 +7,7 @@
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
-#include "archive/Preferences.h"
+#include "ui/PreferencesWindow.h"
 #include "data/DataPaths.h"
 #include "data/DbModels.h"
 #include "data/MediaLibrary.h"

@@ -5,9 +5,9 @@
 
 #include "archive/BackupRestore.h"
 #include "archive/MidiExport.h"
-#include "archive/Preferences.h"
 #include "data/DataPaths.h"
 #include "editor/Timeline.h"
+#include "ui/PreferencesWindow.h"
 
 void MainHostWindow::doBackup()
 {

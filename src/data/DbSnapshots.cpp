@@ -1,4 +1,4 @@
-#include "archive/DbSnapshots.h"
+#include "data/DbSnapshots.h"
 
 #include "data/RaDatabase.h"
 

@@ -1,4 +1,4 @@
-#include "archive/Preferences.h"
+#include "ui/PreferencesWindow.h"
 
 #include "app/Globals.h"
 #include "app/StartupSettings.h"
