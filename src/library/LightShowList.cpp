@@ -88,12 +88,8 @@ juce::String LsList::getSelectedName() const
 
 void LsList::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool rowIsSelected)
 {
-    g.fillAll (rowIsSelected ? complementColour : darkerColour);
-    if (! juce::isPositiveAndBelow (row, (int) names.size()))
-        return;
-    g.setColour (rowIsSelected ? textInvColour : textColour);
-    g.setFont (raFont (defFontSz));
-    g.drawText (names[(size_t) row], 5, 0, width - 10, height, juce::Justification::centredLeft, true);
+    const bool isRow = juce::isPositiveAndBelow (row, (int) names.size());
+    paintNameRow (g, isRow ? names[(size_t) row] : juce::String(), width, height, rowIsSelected);
 }
 
 void LsList::selectedRowsChanged (int)

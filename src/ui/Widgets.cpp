@@ -1,5 +1,6 @@
 #include "ui/Widgets.h"
 
+#include "ui/ColourScheme.h"
 #include "ui/EmbeddedImages.h"
 
 //==============================================================================
@@ -141,4 +142,12 @@ void VovirToolbar::resized()
         button->setBounds (x, 10, d, h - 20);
         x += d + 10;
     }
+}
+
+void paintNameRow (juce::Graphics& g, const juce::String& name, int width, int height, bool rowIsSelected)
+{
+    g.fillAll (rowIsSelected ? complementColour : darkerColour);
+    g.setColour (rowIsSelected ? textInvColour : textColour);
+    g.setFont (raFont (defFontSz));
+    g.drawText (name, 5, 0, width - 10, height, juce::Justification::centredLeft, true);
 }

@@ -22,6 +22,10 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColouredBox)
 };
 
+/** One row of a list of names (the lightshow list, the banks and presets): the
+    scheme's row colours, the selected row in the contrast colour. */
+void paintNameRow (juce::Graphics& g, const juce::String& name, int width, int height, bool rowIsSelected);
+
 /** A text button with an optional embedded icon drawn at its left. */
 class VovirButton final : public juce::TextButton
 {
