@@ -363,8 +363,15 @@ juce::String CleanPath (juce::String path)
 BackupTask::BackupTask (juce::String archiveFullPath, juce::File databaseFile)
     : ProgressTask ("Creating backup file...", true, false, 10000),
       archivePath (std::move (archiveFullPath)),
-      database (std::move (databaseFile))
+      database (std::move (databaseFile)),
+      entrySources ({ database.getFullPathName() }),
+      entryNames ({ databaseEntryName })
 {
+    for (auto& track : RaDatabase::getInstance()->getAudioFiles (""))
+    {
+        entrySources.add (track.getFullPath());
+        entryNames.add (mediaEntryPrefix + track.getStringField ("Path"));
+    }
 }
 
 namespace
@@ -429,14 +436,6 @@ void BackupTask::run()
 {
     succeeded = false;
 
-    juce::StringArray sources { database.getFullPathName() };
-    juce::StringArray names { databaseEntryName };
-    for (auto& track : RaDatabase::getInstance()->getAudioFiles (""))
-    {
-        sources.add (track.getFullPath());
-        names.add (mediaEntryPrefix + track.getStringField ("Path"));
-    }
-
     juce::File archive (archivePath);
     auto folder = archive.getParentDirectory();
 
@@ -446,7 +445,7 @@ void BackupTask::run()
             stale.deleteFile();
 
     auto partial = folder.getChildFile ("." + archive.getFileName() + temporarySuffix);
-    succeeded = writeArchive (partial, sources, names) && renameFile (partial, archive);
+    succeeded = writeArchive (partial, entrySources, entryNames) && renameFile (partial, archive);
     if (succeeded)
         syncFolder (folder);
     else
@@ -989,8 +988,10 @@ void runBackupCommand (const juce::File& databaseFile)
 void runRestoreCommand (const juce::File& databaseFile, const std::function<void()>& onRestored)
 {
     if (! userDialogs().showOkCancelBox (juce::MessageBoxIconType::WarningIcon, "Warning!!!",
-                                         "Restoring from a backup will delete all your\nexisting lightshows, shows "
-                                         "and audio files.\n\nWe recommend you backup your existing shows\nbefore "
+                                         "Restoring from a backup replaces your library (tracks,\nlightshows, shows "
+                                         "and MIDI chunks) with the backup's.\nIts audio files are copied into your "
+                                         "media folder,\nreplacing files of the same name; your other audio\nfiles "
+                                         "stay where they are.\n\nWe recommend you backup your existing shows\nbefore "
                                          "proceeding (File > Backup shows...).\n\nDo you really want to continue "
                                          "with the restore?",
                                          "Yes", "No", nullptr))

@@ -22,6 +22,7 @@ juce::String CleanPath (juce::String path);
 class BackupTask final : public ProgressTask
 {
 public:
+    /** Reads the library's track list at once: make it on the message thread. */
     BackupTask (juce::String archiveFullPath, juce::File databaseFile);
     ~BackupTask() override = default;
 
@@ -40,6 +41,9 @@ private:
     bool writeArchive (const juce::File& partial, const juce::StringArray& sources, const juce::StringArray& names);
 
     juce::File database;
+    // The files to archive and their entry names, read from the library when the
+    // task is made (on the message thread, which owns the database connection).
+    juce::StringArray entrySources, entryNames;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BackupTask)
 };
