@@ -4,6 +4,7 @@
 
 #include "app/Commands.h"
 #include "app/Globals.h"
+#include "app/MainPanels.h"
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
@@ -11,9 +12,12 @@
 #include "data/DataPaths.h"
 #include "data/DbModels.h"
 #include "data/MediaLibrary.h"
+#include "editor/SongEditor.h"
 #include "editor/Timeline.h"
+#include "editor/TimelineObjects.h"
 #include "gui/GuiTestSupport.h"
 #include "library/LibraryWindow.h"
+#include "library/LightShowList.h"
 #include "lighting/VovirLink.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestAudio.h"
@@ -177,6 +181,86 @@ TEST_F (ArchiveCommandTest, ABackupMadeFromTheMenuRestoresTheLibraryIntoTheTrees
     stop();
     start();
     EXPECT_EQ (trackTreeIds(), before);
+}
+
+TEST_F (ArchiveCommandTest, ARestoreReopensTheOpenLightshowFromTheRestoredLibraryAndOffersNoTip)
+{
+    auto track = addTrack ("Song", "Album/Song.wav");
+    auto edited = track.getLightShows().at (0);
+    LightShowModel().createLightShow (track.id, "Encore", "", "", 120.0f);
+    edited.addMemo ("Intro", "Lights up", 1.0f, 0, -1, -1, 2.0f);
+    window->resetDisplay (true);
+
+    auto tipBoxes = [this]
+    {
+        int n = 0;
+        for (auto& box : dialogs.shown())
+            n += box.title == "Raziviz Avodoru Tip" ? 1 : 0;
+        return n;
+    };
+    auto memosInTimeline = []
+    {
+        int n = 0;
+        for (auto& object : timeline->editor->objects)
+            n += object->getType() == memoType ? 1 : 0;
+        return n;
+    };
+    auto restore = [this] (const juce::File& archive)
+    {
+        dialogs.clear();
+        dialogs.answerButton (1);
+        dialogs.answerFile (archive);
+        chooseFromFileMenu (restoreBackupCmd);
+    };
+
+    // The track opened as a double-click opens it; its lightshow edited: the two
+    // tips of a first edit, one dismissed for good, the other seen in this run.
+    LibraryTreeItem (*libraryPanel->tabs->trackTree, trackItem, track.id, "Song").openTrack();
+    const auto& ids = lightShowList->list.ids;
+    const auto row = (int) std::distance (ids.begin(), std::find (ids.begin(), ids.end(), edited.id));
+    lightShowList->list.selectRow (row, false, true);
+    dialogs.clear();
+    dialogs.answerButton (0); // "Don't show tip again"
+    dialogs.answerButton (1); // "OK"
+    lightShowList->editLightShow();
+    ASSERT_EQ (tipBoxes(), 2) << dialogs.titles().joinIntoString (" / ");
+    ASSERT_EQ (memosInTimeline(), 1);
+
+    auto archive = TestHome::folder().getChildFile ("Open track.ssb");
+    dialogs.answerButton (1);
+    dialogs.answerFile (archive);
+    chooseFromFileMenu (backupShowsCmd);
+    ASSERT_EQ (lastMessage(), "Backup finished: Data successfully backed up to 'Open track.ssb'");
+
+    // The memo and the edited lightshow go; the views still show them.
+    RaDatabase::getInstance()->execQuery ("DELETE FROM ShowMemos");
+    edited.deleteLightShow();
+    ASSERT_EQ (track.getLightShows().size(), 1u);
+
+    restore (archive);
+    EXPECT_EQ (lastMessage(), "Restore finished: Backup restored successfully!");
+    EXPECT_EQ (tipBoxes(), 0) << dialogs.titles().joinIntoString (" / ");
+    // Every view shows the restored library at once: both lightshows listed, the
+    // edited one selected and back in the editor and the timeline with its memo.
+    EXPECT_EQ (lightShowList->audioFileId, track.id);
+    EXPECT_EQ (lightShowList->list.names.size(), 2u);
+    EXPECT_EQ (lightShowList->list.getSelectedId(), edited.id);
+    EXPECT_EQ (timeline->lightShowId, edited.id);
+    EXPECT_EQ (memosInTimeline(), 1);
+    EXPECT_EQ (songEditor->lightShowId, edited.id);
+    EXPECT_TRUE (songEditor->isVisible());
+
+    // A track the backup does not hold leaves the views empty after the restore.
+    auto later = addTrack ("Later", "Album/Later.wav");
+    LibraryTreeItem (*libraryPanel->tabs->trackTree, trackItem, later.id, "Later").openTrack();
+    ASSERT_EQ (lightShowList->audioFileId, later.id);
+    restore (archive);
+    EXPECT_EQ (lastMessage(), "Restore finished: Backup restored successfully!");
+    EXPECT_EQ (tipBoxes(), 0) << dialogs.titles().joinIntoString (" / ");
+    EXPECT_EQ (lightShowList->audioFileId, -1);
+    EXPECT_TRUE (lightShowList->list.names.empty());
+    EXPECT_EQ (timeline->lightShowId, -1);
+    EXPECT_EQ (memosInTimeline(), 0);
 }
 
 TEST_F (ArchiveCommandTest, OpeningAndClosingThePreferencesChangesNothingButStoresTheColoursOnce)
