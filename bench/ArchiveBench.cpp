@@ -128,9 +128,14 @@ void BM_RestoreAgainstUnzip (benchmark::State& state)
         auto ourSeconds = secondsOf (
             [&]
             {
-                RestoreTask task (archive.getFullPathName(), restoredDatabase);
+                // Written under temporary names, then moved into place as a restore does.
+                auto journal = RestoreJournal::startFor (restoredDatabase,
+                                                         restoredDatabase.getSiblingFile ("Restored.db2"));
+                RestoreTask task (archive.getFullPathName(), journal);
                 task.run();
-                ok = task.succeeded;
+                ok = task.succeeded && journal.commit().isEmpty();
+                if (ok)
+                    journal.finish();
             });
         mediaFolder = fixture.media.getFullPathName() + "/";
         auto toolSeconds = secondsOf (

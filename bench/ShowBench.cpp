@@ -112,7 +112,7 @@ struct ShowLoadFixture
     /** Waits (bounded) until the read-ahead threads filled every preloaded ring. */
     void waitForReadAhead()
     {
-        auto& songs = player->timeline->songs;
+        auto& songs = player->timeline->getSongs();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         for (auto& song : songs)
             for (auto [p, path] : { std::pair { backing.get(), song->audioPath }, std::pair { click.get(), song->clickPath } })
@@ -144,13 +144,13 @@ void BM_ShowLoadFortySongs (benchmark::State& state)
     for (auto _ : state)
     {
         timeline.loadSet (fixture.setId, false);
-        benchmark::DoNotOptimize (timeline.currentIndex);
+        benchmark::DoNotOptimize (timeline.getCurrentIndex());
     }
 
-    state.counters["songs"] = (double) timeline.songs.size();
+    state.counters["songs"] = (double) timeline.getSongs().size();
     state.counters["tracks"] = tracks;
     state.counters["KiB_per_track"] = tracks > 0 ? (double) (after - before) / 1024.0 / tracks : 0.0;
-    if (timeline.currentIndex != 0 || tracks != 2 * numSongs)
+    if (timeline.getCurrentIndex() != 0 || tracks != 2 * numSongs)
         state.SkipWithError ("the show did not load");
 }
 BENCHMARK (BM_ShowLoadFortySongs)->Unit (benchmark::kMillisecond)->UseRealTime()->Iterations (10);
@@ -159,14 +159,14 @@ void BM_ShowBoxesFromDatabase (benchmark::State& state)
 {
     ShowLoadFixture fixture;
     auto& timeline = *fixture.player->timeline;
-    timeline.setId = fixture.setId;
+    timeline.loadSet (fixture.setId, false); // the show the boxes are built for
 
     for (auto _ : state)
     {
         timeline.refreshFromDb (true);
-        benchmark::DoNotOptimize (timeline.totalLength);
+        benchmark::DoNotOptimize (timeline.getTotalLength());
     }
-    state.counters["songs"] = (double) timeline.songs.size();
+    state.counters["songs"] = (double) timeline.getSongs().size();
 }
 BENCHMARK (BM_ShowBoxesFromDatabase)->Unit (benchmark::kMillisecond)->Iterations (20);
 } // namespace
