@@ -111,3 +111,15 @@ const std::vector<int>& menuItems (const juce::String& menuName)
         return help;
     return empty;
 }
+
+juce::String undoMenuText (bool undo, const juce::String& stepName)
+{
+    const juce::String verb (undo ? "Undo" : "Redo");
+    return stepName.trim().isEmpty() ? verb : verb + " " + stepName.trim();
+}
+
+juce::String undoStatusText (bool undo, const juce::String& stepName)
+{
+    const juce::String done (undo ? "Undone" : "Redone");
+    return stepName.trim().isEmpty() ? done : done + ": " + stepName.trim();
+}

@@ -64,6 +64,14 @@ const CommandDescription* findCommand (int commandId);
     set by the caller). */
 void fillCommandInfo (int commandId, juce::ApplicationCommandInfo& info);
 
+/** The Edit menu's text for Undo or Redo, naming the step it would take:
+    "Undo Add Memo"; plain "Undo" (or "Redo") when there is none or it has no name. */
+juce::String undoMenuText (bool undo, const juce::String& stepName);
+
+/** The status line after an undo or redo: "Undone: Add Memo" ("Undone" alone
+    for a step without a name). */
+juce::String undoStatusText (bool undo, const juce::String& stepName);
+
 /** The menu bar: menu names, and each menu's items (0 marks a separator). */
 const juce::StringArray& menuBarNames();
 const std::vector<int>& menuItems (const juce::String& menuName);

@@ -3,6 +3,7 @@
 
 #include "app/MainHostWindow.h"
 
+#include "app/Commands.h"
 #include "app/Globals.h"
 #include "app/TrackImport.h"
 #include "app/Vendor.h"
@@ -507,8 +508,10 @@ void MainHostWindow::undoOrRedo (bool undo)
     if (database.getTransactionDepth() > 0)
         return;
 
+    const auto stepName = undo ? database.nextUndoDescription() : database.nextRedoDescription();
     if (! (undo ? database.undoStep() : database.redoStep()))
         return;
+    showStatus (undoStatusText (undo, stepName));
 
     if (auto* t = tabs())
         t->doRefresh();

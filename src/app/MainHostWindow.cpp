@@ -27,6 +27,8 @@
 #include "show/SetPlayer.h"
 #include "ui/UserDialogs.h"
 
+#include <iostream>
+
 MainHostWindow* mainWindow = nullptr;
 juce::ApplicationCommandManager* commandManager = nullptr;
 
@@ -140,6 +142,11 @@ MainHostWindow::MainHostWindow()
     if (commandManager != nullptr)
         setApplicationCommandManagerToWatch (commandManager);
 
+    statusLine.setJustificationType (juce::Justification::centredRight);
+    statusLine.setInterceptsMouseClicks (false, false);
+    statusLine.setWantsKeyboardFocus (false);
+    addChildComponent (statusLine);
+
     if (RaDatabase::getInstance()->getAudioFiles ({}).empty())
         userDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Track library is empty",
                                       "Drag your audio files into the library (or use 'Tracks > Import tracks...')",
@@ -214,6 +221,44 @@ void MainHostWindow::shutDownContent()
     clearContentComponent();
 }
 
+void MainHostWindow::resized()
+{
+    juce::DocumentWindow::resized();
+
+    // The status line sits in the menu bar's empty right end, clear of its menus.
+    if (auto* bar = getMenuBarComponent())
+    {
+        auto area = bar->getBounds();
+        statusLine.setBounds (area.removeFromRight (juce::jmin (360, area.getWidth() / 2)).reduced (6, 0));
+    }
+}
+
+void MainHostWindow::showStatus (const juce::String& text)
+{
+    statusLine.setColour (juce::Label::textColourId,
+                          getLookAndFeel().findColour (juce::PopupMenu::textColourId).withAlpha (0.8f));
+    statusLine.setFont (juce::Font (juce::jmax (10.0f, (float) statusLine.getHeight() * 0.7f)));
+    statusLine.setText (text, juce::dontSendNotification);
+    resized();
+    statusLine.setAlpha (1.0f);
+    statusLine.setVisible (true);
+    statusLine.toFront (false);
+
+    // A newer note keeps its own three seconds.
+    const int shown = ++statusShownCount;
+    juce::Timer::callAfterDelay (3000,
+                                 [window = juce::Component::SafePointer<MainHostWindow> (this), shown]
+                                 {
+                                     if (window != nullptr && window->statusShownCount == shown)
+                                         juce::Desktop::getInstance().getAnimator().fadeOut (&window->statusLine, 400);
+                                 });
+}
+
+juce::String MainHostWindow::getStatusText() const
+{
+    return statusLine.isVisible() ? statusLine.getText() : juce::String();
+}
+
 void MainHostWindow::closeButtonPressed()
 {
     exitRequested = true;
@@ -251,6 +296,7 @@ void MainHostWindow::restoreAudioDevice()
     if (isDeviceSetup)
         saved->setTagName ("DEVICESETUP");
 
+    silenceAudioServerMessages();
     audioDevices.initialise (256, 256, isDeviceSetup ? saved.get() : nullptr, true);
 
     if (! isDeviceSetup)
@@ -258,6 +304,7 @@ void MainHostWindow::restoreAudioDevice()
         auto setup = audioDevices.getAudioDeviceSetup();
         audioDevices.setAudioDeviceSetup (setup, true);
     }
+    std::cout << describeOpenAudioDevice (audioDevices) << std::endl;
 
     playerDeviceManager = &audioDevices;
 }
@@ -431,9 +478,21 @@ juce::Rectangle<int> MainHostWindow::controllerWindowBounds (const PluginWindow&
         if (auto known = peer->getFrameSizeIfPresent(); known && (*known).getTopAndBottom() > 0)
             frame = *known;
 
+    // Where it must cover something of the main window, it leaves the title, the
+    // menu bar and the row of the library's tabs and search box below it free.
+    juce::BorderSize<int> mainFrame (frame.getTop(), 0, 0, 0);
+    if (auto* peer = getPeer())
+        if (auto known = peer->getFrameSizeIfPresent(); known && (*known).getTopAndBottom() > 0)
+            mainFrame = *known;
+    int keepClear = mainFrame.getTop() + (getMenuBarComponent() != nullptr ? getMenuBarComponent()->getBottom() : 0);
+    if (libraryPanel != nullptr && libraryPanel->isShowing())
+        keepClear = juce::jmax (keepClear, mainFrame.getTop() + libraryPanel->tabs->trackTree->searchField->getScreenBounds()
+                                                                     .getBottom() - getScreenY() + 4);
+
     auto placed = placeControllerWindow (
-        frame.addedTo (getScreenBounds()), display->userArea,
-        {window.getWidth() + frame.getLeftAndRight(), window.getHeight() + frame.getTopAndBottom()}, remembered);
+        mainFrame.addedTo (getScreenBounds()), display->userArea,
+        {window.getWidth() + frame.getLeftAndRight(), window.getHeight() + frame.getTopAndBottom()}, remembered,
+        keepClear);
     return placed.withSize (window.getWidth(), window.getHeight());
 }
 
@@ -638,6 +697,17 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
         case autoZoomCmd: result.setTicked (setPlayer != nullptr && setPlayer->timeline->isAutoZoom()); break;
         case libraryPanelCmd: result.setTicked (vert != nullptr && vert->horPanel->showLibrary); break;
         case showBankNamesCmd: result.setTicked (showBankNames); break;
+        case undoCmd:
+        case redoCmd:
+        {
+            // The menu names the step it would take.
+            const bool undo = commandID == undoCmd;
+            auto* database = RaDatabase::getInstance();
+            result.shortName = undoMenuText (undo, database == nullptr ? juce::String()
+                                                   : undo              ? database->nextUndoDescription()
+                                                                       : database->nextRedoDescription());
+            break;
+        }
         default: break;
     }
 }

@@ -2,6 +2,8 @@
 
 #include "audio/FilePlayerProcessor.h"
 
+#include <dlfcn.h>
+
 AudioDeviceWatch::AudioDeviceWatch (juce::AudioDeviceManager& m, std::function<void (const juce::String&)> lostFn,
                                     std::function<void()> backFn, int checkInterval, int retryInterval)
     : manager (m), onLost (std::move (lostFn)), onBack (std::move (backFn)), checkMs (checkInterval),
@@ -101,4 +103,29 @@ void AudioDeviceWatch::tryAgain()
     sawRunning = true;
     if (onBack != nullptr)
         onBack();
+}
+
+void silenceAudioServerMessages()
+{
+    // The same library instance that JUCE opens later: the handlers are its global state.
+    static void* const library = []
+    {
+        auto* handle = dlopen ("libjack.so.0", RTLD_LAZY);
+        return handle != nullptr ? handle : dlopen ("libjack.so", RTLD_LAZY);
+    }();
+    if (library == nullptr)
+        return;
+
+    using SetHandler = void (*) (void (*) (const char*));
+    for (auto* name : { "jack_set_error_function", "jack_set_info_function" })
+        if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (library, name)))
+            setHandler (+[] (const char*) {});
+}
+
+juce::String describeOpenAudioDevice (juce::AudioDeviceManager& manager)
+{
+    auto* device = manager.getCurrentAudioDevice();
+    if (device == nullptr)
+        return "Audio: no device";
+    return "Audio: " + device->getTypeName() + " " + device->getName();
 }

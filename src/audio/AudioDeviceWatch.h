@@ -51,3 +51,14 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (AudioDeviceWatch)
 };
+
+/** Keeps the JACK library's own messages off the console. Looking for a JACK
+    server means trying to connect to one, and without a server the library
+    prints every failed attempt (five lines at each start, more at each retry
+    after a loss); the program says itself which device it opened and tells the
+    user when it loses one. Call before the device types are first scanned. */
+void silenceAudioServerMessages();
+
+/** "Audio: JACK system", or "Audio: no device": the line the program prints
+    once at start-up. */
+juce::String describeOpenAudioDevice (juce::AudioDeviceManager& manager);

@@ -41,8 +41,7 @@ const char* const noDescription = "<double-click to enter a description>";
 //==============================================================================
 LsList::LsList() : juce::ListBox ("Lightshows", nullptr)
 {
-    setModel (this);
-    setColour (juce::ListBox::backgroundColourId, juce::Colours::yellow);
+    setModel (this); // its empty area takes the scheme's list colour from the look and feel
 }
 
 void LsList::reloadFromDb (int audioFileId, juce::String selectName)
@@ -242,6 +241,10 @@ LightShowList::LightShowList()
 
     clickButton.setEnabled (false);
     clickButton.addListener (this);
+    clickButton.setTooltip ("Choose a click track: a second audio file that plays with this track on outputs 3-4");
+    // A narrow library shows only the toolbars' icons: their tips name them.
+    for (auto* button : { editBtn, newBtn, copyBtn, deleteBtn, rewindBtn, playBtn, loopBtn })
+        button->setTooltip (button->getButtonText());
     list.addChangeListener (this);
 
     for (juce::Component* c : std::initializer_list<juce::Component*> {
