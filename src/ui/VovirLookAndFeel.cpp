@@ -166,6 +166,64 @@ juce::Font VovirLookAndFeel::getAlertWindowFont()
     return raFont (defFontSz);
 }
 
+void VovirLookAndFeel::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>&,
+                                     juce::TextLayout& textLayout)
+{
+    constexpr float cornerSize = 4.0f;
+    constexpr int iconColumn = 80; // the text's left indent that the box leaves for an icon
+
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (alert.getLocalBounds().toFloat(), cornerSize, 2.0f);
+
+    auto bounds = alert.getLocalBounds().reduced (1);
+    g.reduceClipRegion (bounds);
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds.toFloat(), cornerSize);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        const int side = juce::jmin (52, bounds.getHeight() - getAlertWindowButtonHeight() - 24);
+        const juce::Rectangle<float> iconRect ((float) (iconColumn - side) / 2.0f, 16.0f, (float) side, (float) side);
+
+        juce::Path icon;
+        char character = '?';
+        juce::Colour colour (0xff00b0b9);
+        if (alert.getAlertType() == juce::MessageBoxIconType::WarningIcon)
+        {
+            character = '!';
+            icon.addTriangle (iconRect.getCentreX(), iconRect.getY(), iconRect.getRight(), iconRect.getBottom(),
+                              iconRect.getX(), iconRect.getBottom());
+            icon = icon.createPathWithRoundedCorners (5.0f);
+            colour = juce::Colour (0xffff2a00);
+        }
+        else
+        {
+            if (alert.getAlertType() == juce::MessageBoxIconType::InfoIcon)
+                character = 'i';
+            icon.addEllipse (iconRect);
+        }
+
+        // The sign is cut out of the shape, through which the box shows.
+        juce::GlyphArrangement sign;
+        sign.addFittedText (juce::Font (iconRect.getHeight() * 0.7f, juce::Font::bold),
+                            juce::String::charToString ((juce::juce_wchar) (juce::uint8) character), iconRect.getX(),
+                            iconRect.getY() + iconRect.getHeight() * 0.1f, iconRect.getWidth(),
+                            iconRect.getHeight() * 0.9f, juce::Justification::centred, 1);
+        sign.createPath (icon);
+        icon.setUsingNonZeroWinding (false);
+        g.setColour (colour.withAlpha (0.6f));
+        g.fillPath (icon);
+
+        iconSpaceUsed = iconColumn;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (bounds.getX() + iconSpaceUsed, 30, bounds.getWidth(),
+                                           bounds.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+}
+
 juce::Font VovirLookAndFeel::getComboBoxFont (juce::ComboBox&)
 {
     return raFont (defFontSz);

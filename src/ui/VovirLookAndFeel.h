@@ -25,6 +25,10 @@ public:
                                 juce::MenuBarComponent&) override;
     juce::Font getMenuBarFont (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
     juce::Font getAlertWindowFont() override;
+    /** A box with its icon drawn whole inside the box's left column, above the
+        buttons (the standard drawing puts it over the top edge, cut off). */
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
