@@ -138,7 +138,9 @@ void PathChooser::resized()
 
 void PathChooser::selectionChanged()
 {
-    if (fillingField)
+    // What the user is typing is never replaced (the browser also reports
+    // selections of its own, when its folder has been read).
+    if (fillingField || pathField.hasKeyboardFocus (false))
         return;
 
     juce::StringArray names;
@@ -256,18 +258,34 @@ std::optional<juce::Array<juce::File>> PathChooser::run (const juce::String& tit
 {
     struct Window final : juce::DialogWindow
     {
-        explicit Window (const juce::String& name)
-            : juce::DialogWindow (name, juce::Colours::lightgrey, true, true)
+        Window (const juce::String& name, juce::TextEditor& field)
+            : juce::DialogWindow (name, juce::Colours::lightgrey, true, true), pathField (field)
         {
         }
         void closeButtonPressed() override { exitModalState (0); }
+
+        // The window manager activates the window some time after it shows; the
+        // window then hands the keyboard to the first child in focus order (it
+        // takes none itself), the path field; and to the field again if nothing
+        // inside has it when it becomes active.
+        void activeWindowStatusChanged() override
+        {
+            juce::DialogWindow::activeWindowStatusChanged();
+            if (isActiveWindow() && ! isParentOf (juce::Component::getCurrentlyFocusedComponent())
+                && pathField.isShowing())
+                pathField.grabKeyboardFocus();
+        }
+
+        juce::TextEditor& pathField;
     };
 
     PathChooser chooser (mode, initial, wildcard);
-    Window window (title);
+    Window window (title, chooser.pathField);
     window.setColour (juce::ResizableWindow::backgroundColourId,
                       chooser.getLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId));
     window.setUsingNativeTitleBar (true);
+    window.setWantsKeyboardFocus (false);
+    chooser.pathField.setExplicitFocusOrder (1);
     window.setContentNonOwned (&chooser, true);
     window.setResizable (true, false);
     window.setResizeLimits (400, 300, 4000, 4000);

@@ -36,6 +36,12 @@ void focusFirstField (juce::AlertWindow& window, const juce::String& name)
     if (field == nullptr)
         return;
 
+    // The box hands the keyboard to the first of its children in focus order
+    // when its window gets it from the window manager, which is often after the
+    // grab below (that grab then does nothing): the buttons have order 1, and
+    // the field, of the same order and above them, comes first.
+    field->setExplicitFocusOrder (1);
+
     juce::MessageManager::callAsync (
         [field]
         {
