@@ -67,10 +67,25 @@ int main()
 
     auto& db = *RaDatabase::getInstance();
     auto path = getDatabaseFile().getFullPathName();
+    if (! getDatabaseFile().existsAsFile())
+    {
+        std::cerr << "demo: there is no library at " << path << ": run the install step first (make install)"
+                  << std::endl;
+        return 1;
+    }
     if (! db.openDb (path) || ! checkAndUpgradeDbSchema (path))
     {
-        std::cerr << "demo: the database at " << path
-                  << " cannot be used (see the message above; without one, run the install step first)" << std::endl;
+        // Said plainly here, whatever was printed before: the usual cause is the program itself.
+        const auto& check = db.getOpenCheck();
+        if (check.kind == RaDatabase::FileCheck::Kind::locked)
+            std::cerr << "demo: Raziviz Avodoru is running and holds its library (" << path
+                      << "), so the demo cannot add to it. Quit Raziviz Avodoru (Ctrl+Q), run rav-demo again, "
+                         "then start the program."
+                      << std::endl;
+        else
+            std::cerr << "demo: the library at " << path << " cannot be used"
+                      << (check.detail.isNotEmpty() ? " (" + check.detail + ")" : juce::String())
+                      << "; restore it from a backup or run the install step on a fresh data folder." << std::endl;
         return 1;
     }
 
