@@ -69,7 +69,9 @@ TEST (InterruptedRestore, TheProgramPutsTheLibraryBackAtItsNextStartAndSaysSo)
     // A library of two tracks, backed up; then changed.
     for (auto* name : { "Intro", "Song" })
     {
-        media.getChildFile (juce::String ("Album/") + name + ".wav").replaceWithText (juce::String (name) + " audio");
+        auto file = media.getChildFile (juce::String ("Album/") + name + ".wav");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (juce::String (name) + " audio"));
         db.execQuery (formatSql ("INSERT INTO AudioFiles(Name, Path) VALUES('%s','%s')",
                                  { name, juce::String ("Album/") + name + ".wav" }));
     }
