@@ -145,7 +145,9 @@ MainHostWindow::MainHostWindow()
     statusLine.setJustificationType (juce::Justification::centredRight);
     statusLine.setInterceptsMouseClicks (false, false);
     statusLine.setWantsKeyboardFocus (false);
-    addChildComponent (statusLine);
+    // Beside the menu bar, outside the content component: the window's own
+    // child (its debug build hides the plain overloads to catch content added here).
+    juce::Component::addChildComponent (statusLine);
 
     if (RaDatabase::getInstance()->getAudioFiles ({}).empty())
         userDialogs().showMessageBox (juce::MessageBoxIconType::InfoIcon, "Track library is empty",
