@@ -82,7 +82,7 @@ soak: build
 # program's end; the few reports from outside our code that cannot be mended
 # from it (a system library's own allocations) are suppressed in
 # tests/support/lsan.supp, each with its reason.
-# test-asan-unit (run by CI after make test) builds only what the unit tier
+# test-asan-unit builds only what the unit tier
 # runs (the unit tests, the benchmarks and the controller plug-ins) and runs it.
 ASAN_BUILD = BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=address,undefined"
 ASAN_ENV   = LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1"
