@@ -129,8 +129,8 @@ void BM_RestoreAgainstUnzip (benchmark::State& state)
             [&]
             {
                 // Written under temporary names, then moved into place as a restore does.
-                auto journal = RestoreJournal::startFor (restoredDatabase,
-                                                         restoredDatabase.getSiblingFile ("Restored.db2"));
+                auto journal =
+                    RestoreJournal::startFor (restoredDatabase, restoredDatabase.getSiblingFile ("Restored.db2"));
                 RestoreTask task (archive.getFullPathName(), journal);
                 task.run();
                 ok = task.succeeded && journal.commit().isEmpty();

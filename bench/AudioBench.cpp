@@ -50,7 +50,8 @@ struct Environment
         juce::AudioBuffer<float> buffer (2, 24000);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
             for (int c = 0; c < 2; ++c)
-                buffer.setSample (c, i, 1.2f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
+                buffer.setSample (c, i,
+                                  1.2f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / rate));
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
         return file;
     }

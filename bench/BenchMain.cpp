@@ -30,7 +30,7 @@ void atBenchmarksEnd (std::function<void()> release)
 void runBenchmarksEnd()
 {
     auto& list = releases();
-    while (!list.empty())
+    while (! list.empty())
     {
         auto release = std::move (list.back());
         list.pop_back();

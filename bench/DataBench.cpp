@@ -70,9 +70,8 @@ size_t readInBulk (const LightShowModel& lightShow)
                    [&] (auto& row)
                    {
                        memos.push_back ({ row.getIntField (0), (float) row.getFloatField (1),
-                                          (float) row.getFloatField (2), row.getStringField (3),
-                                          row.getStringField (4), row.getIntField (5), row.getIntField (6),
-                                          row.getIntField (7) });
+                                          (float) row.getFloatField (2), row.getStringField (3), row.getStringField (4),
+                                          row.getIntField (5), row.getIntField (6), row.getIntField (7) });
                    });
     return cues.size() + memos.size();
 }
@@ -109,7 +108,8 @@ void BM_LightShowModelToBulkRatio (benchmark::State& state)
         bulk += t2 - t1;
     }
 
-    auto ms = [&] (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count() / (double) state.iterations(); };
+    auto ms = [&] (Clock::duration d)
+    { return std::chrono::duration<double, std::milli> (d).count() / (double) state.iterations(); };
     state.counters["models_ms"] = ms (models);
     state.counters["bulk_ms"] = ms (bulk);
     state.counters["ratio"] = ms (models) / ms (bulk);
@@ -164,7 +164,8 @@ void BM_LongLyricSetUndoRedoQuoteRatio (benchmark::State& state)
         }
     }
 
-    auto ms = [&] (Clock::duration d) { return std::chrono::duration<double, std::milli> (d).count() / (double) state.iterations(); };
+    auto ms = [&] (Clock::duration d)
+    { return std::chrono::duration<double, std::milli> (d).count() / (double) state.iterations(); };
     state.counters["quotes_ms"] = ms (spent[0]);
     state.counters["plain_ms"] = ms (spent[1]);
     state.counters["ratio"] = ms (spent[0]) / ms (spent[1]);

@@ -97,40 +97,43 @@ static void BM_CueToLight (benchmark::State& state)
         return;
 
     lighting::LightingController controller (benchFolder ("dmx-store").getChildFile ("Shows.xml"));
-    controller.withLibrary ([] (lighting::ShowLibrary& library)
-    {
-        for (int i = 0; i < 2; ++i)
+    controller.withLibrary (
+        [] (lighting::ShowLibrary& library)
         {
-            auto levels = look (i);
-            library.addPreset ("Stage", "Look " + juce::String (i), &levels);
-        }
-        library.setOutputSettings ({ true, universe });
-        return 0;
-    });
+            for (int i = 0; i < 2; ++i)
+            {
+                auto levels = look (i);
+                library.addPreset ("Stage", "Look " + juce::String (i), &levels);
+            }
+            library.setOutputSettings ({ true, universe });
+            return 0;
+        });
 
     // The audio side, as a JACK dummy device at 512 frames and 48 kHz drives it.
     std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        constexpr double block = 512.0 / 48000.0;
-        auto next = std::chrono::steady_clock::now();
-        while (! stop)
+    std::thread audio (
+        [&]
         {
-            controller.process (block);
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
-                std::chrono::duration<double> (block));
-            std::this_thread::sleep_until (next);
-        }
-    });
+            constexpr double block = 512.0 / 48000.0;
+            auto next = std::chrono::steady_clock::now();
+            while (! stop)
+            {
+                controller.process (block);
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                    std::chrono::duration<double> (block));
+                std::this_thread::sleep_until (next);
+            }
+        });
 
     {
         lighting::DmxOutput output (controller, ola.daemon.getPort());
         if (eventually (10s, [&] { return output.getStatus().state == lighting::DmxOutput::State::sending; }))
-            measure (state, *ola.probe, [&] (int n)
-            {
-                controller.triggerPreset ("Stage", "Look " + juce::String (n % 2), 0.0f);
-                return look (n % 2);
-            });
+            measure (state, *ola.probe,
+                     [&] (int n)
+                     {
+                         controller.triggerPreset ("Stage", "Look " + juce::String (n % 2), 0.0f);
+                         return look (n % 2);
+                     });
         else
             state.SkipWithError (output.getStatus().describe().toRawUTF8());
     }
@@ -156,12 +159,13 @@ static void BM_OlaLoopback (benchmark::State& state)
         return;
     }
 
-    measure (state, *ola.probe, [&] (int n)
-    {
-        const auto levels = look (n % 2);
-        client.SendDmx (universe, ola::DmxBuffer (levels.data(), (unsigned int) levels.size()));
-        return levels;
-    });
+    measure (state, *ola.probe,
+             [&] (int n)
+             {
+                 const auto levels = look (n % 2);
+                 client.SendDmx (universe, ola::DmxBuffer (levels.data(), (unsigned int) levels.size()));
+                 return levels;
+             });
     client.Stop();
 }
 BENCHMARK (BM_OlaLoopback)->Unit (benchmark::kMillisecond)->UseManualTime()->Iterations (recalls);

@@ -16,11 +16,26 @@ namespace controller
 std::string bankNames[8];
 std::string presetNames[17];
 
-int numBanks() { return 8; }
-const char* bankName (int i) { return i >= 0 && i < 8 ? bankNames[i].c_str() : nullptr; }
-int numPresets (const char*) { return 17; }
-const char* presetName (const char*, int i) { return i >= 0 && i < 17 ? presetNames[i].c_str() : nullptr; }
-const char* showName() { return "Default Show"; }
+int numBanks()
+{
+    return 8;
+}
+const char* bankName (int i)
+{
+    return i >= 0 && i < 8 ? bankNames[i].c_str() : nullptr;
+}
+int numPresets (const char*)
+{
+    return 17;
+}
+const char* presetName (const char*, int i)
+{
+    return i >= 0 && i < 17 ? presetNames[i].c_str() : nullptr;
+}
+const char* showName()
+{
+    return "Default Show";
+}
 
 VovirApiTable table()
 {

@@ -50,8 +50,9 @@ struct LargeLibrary
 
         db.execQuery ("BEGIN");
         for (int i = 0; i < tracks; ++i)
-            db.execQuery (formatSql ("INSERT INTO AudioFiles(Name, Path, MainAudioFileID) VALUES('Track %d','Folder %d/Track %d.wav',0)",
-                                     { i, i % 500, i }));
+            db.execQuery (formatSql (
+                "INSERT INTO AudioFiles(Name, Path, MainAudioFileID) VALUES('Track %d','Folder %d/Track %d.wav',0)",
+                { i, i % 500, i }));
         for (int i = 0; i < shows; ++i)
             db.execQuery (formatSql ("INSERT INTO Sets(Name, Folder) VALUES('Show %d','Tour %d')", { i, i % 20 }));
         db.execQuery ("COMMIT");

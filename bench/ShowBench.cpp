@@ -115,8 +115,10 @@ struct ShowLoadFixture
         auto& songs = player->timeline->getSongs();
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (10);
         for (auto& song : songs)
-            for (auto [p, path] : { std::pair { backing.get(), song->audioPath }, std::pair { click.get(), song->clickPath } })
-                if (auto* transport = p->getTransport (FilePlayerProcessor::sourceKey (path, song->trimStart, song->trimEnd)))
+            for (auto [p, path] :
+                 { std::pair { backing.get(), song->audioPath }, std::pair { click.get(), song->clickPath } })
+                if (auto* transport =
+                        p->getTransport (FilePlayerProcessor::sourceKey (path, song->trimStart, song->trimEnd)))
                     while (! transport->isBuffered (32768 + 65535) && std::chrono::steady_clock::now() < end)
                         std::this_thread::sleep_for (std::chrono::milliseconds (5));
     }

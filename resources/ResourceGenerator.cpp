@@ -160,9 +160,10 @@ void paintEdit (Graphics& g)
     Path lead;
     lead.addTriangle (30.0f, -2.0f, 35.0f, 0.0f, 30.0f, 2.0f);
 
-    std::vector<Path> parts { stroked (body, 3.0f), stroked (line (6.0f, -5.0f, 6.0f, 5.0f), 2.5f),
-                              stroked (tip, 3.0f), lead };
-    const auto turn = juce::AffineTransform::rotation (juce::MathConstants<float>::pi * 0.75f).translated (36.0f, 12.0f);
+    std::vector<Path> parts { stroked (body, 3.0f), stroked (line (6.0f, -5.0f, 6.0f, 5.0f), 2.5f), stroked (tip, 3.0f),
+                              lead };
+    const auto turn =
+        juce::AffineTransform::rotation (juce::MathConstants<float>::pi * 0.75f).translated (36.0f, 12.0f);
     for (auto& part : parts)
         part.applyTransform (turn);
 
@@ -278,8 +279,7 @@ void paintLogo (Graphics& g, const Fonts& fonts)
         beam.addTriangle (source, end + side, end - side);
         beams.addPath (beam);
     }
-    g.setGradientFill (juce::ColourGradient (logoAccent, source, logoAccent.withAlpha (0.15f), { 62.0f, 62.0f },
-                                             true));
+    g.setGradientFill (juce::ColourGradient (logoAccent, source, logoAccent.withAlpha (0.15f), { 62.0f, 62.0f }, true));
     g.fillPath (beams);
 
     Path lamp;
@@ -350,8 +350,8 @@ juce::String sourceFor (const std::vector<Resource>& resources)
 
     out << "} // namespace\n\nconst EmbeddedResource embeddedResources[] = {\n";
     for (size_t i = 0; i < resources.size(); ++i)
-        out << "    { \"" << resources[i].name << "\", resource" << (int) i << ", "
-            << (int) resources[i].data.getSize() << " },\n";
+        out << "    { \"" << resources[i].name << "\", resource" << (int) i << ", " << (int) resources[i].data.getSize()
+            << " },\n";
     out << "};\n\nconst int numEmbeddedResources = " << (int) resources.size() << ";\n";
 
     return out.toString();

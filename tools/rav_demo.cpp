@@ -27,7 +27,8 @@ bool writeTone (const juce::File& file, double seconds, double frequency, bool c
         return false;
 
     constexpr double rate = 44100.0;
-    std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        juce::WavAudioFormat().createWriterFor (stream.get(), rate, 2, 16, {}, 0));
     if (writer == nullptr)
         return false;
     stream.release();
@@ -40,7 +41,9 @@ bool writeTone (const juce::File& file, double seconds, double frequency, bool c
         auto t = i / rate;
         float value;
         if (click)
-            value = std::fmod (t, 0.5) < 0.02 ? 0.6f * (float) std::sin (juce::MathConstants<double>::twoPi * 1500.0 * t) : 0.0f;
+            value = std::fmod (t, 0.5) < 0.02
+                        ? 0.6f * (float) std::sin (juce::MathConstants<double>::twoPi * 1500.0 * t)
+                        : 0.0f;
         else
             value = 0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * t)
                     * (0.6f + 0.4f * (float) std::sin (juce::MathConstants<double>::twoPi * 0.5 * t));

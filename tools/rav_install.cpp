@@ -17,8 +17,8 @@ bool writeSplash (const juce::File& file)
     juce::Image image (juce::Image::ARGB, 480, 270, true);
     {
         juce::Graphics g (image);
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff1b2a49), 0, 0, juce::Colour (0xff4a1942), 480, 270,
-                                                 false));
+        g.setGradientFill (
+            juce::ColourGradient (juce::Colour (0xff1b2a49), 0, 0, juce::Colour (0xff4a1942), 480, 270, false));
         g.fillAll();
 
         // A few stage-light beams.

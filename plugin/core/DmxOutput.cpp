@@ -33,10 +33,7 @@ juce::String DmxOutput::Status::describe() const
 }
 
 //==============================================================================
-DmxOutput::DmxOutput (LightingController& c, int rpcPort)
-    : juce::Thread ("DMX output")
-    , controller (c)
-    , port (rpcPort)
+DmxOutput::DmxOutput (LightingController& c, int rpcPort) : juce::Thread ("DMX output"), controller (c), port (rpcPort)
 {
     controller.setOutputWakeUp (&wakeUp);
     startThread();

@@ -7,8 +7,7 @@
 namespace lighting
 {
 
-LightingController::LightingController (juce::File file)
-    : storeFile (std::move (file))
+LightingController::LightingController (juce::File file) : storeFile (std::move (file))
 {
     auto xml = juce::XmlDocument::parse (storeFile);
     if (xml == nullptr || ! shows.fromXml (*xml))
@@ -48,8 +47,7 @@ bool LightingController::loadShow (const juce::String& name)
 }
 
 //==============================================================================
-bool LightingController::triggerPreset (const juce::String& bankName, const juce::String& presetName,
-                                        float fadeSeconds)
+bool LightingController::triggerPreset (const juce::String& bankName, const juce::String& presetName, float fadeSeconds)
 {
     const juce::ScopedLock sl (lock);
     auto levels = shows.getLevels (bankName, presetName);

@@ -39,7 +39,7 @@ struct OlaLink::Connection
     std::unique_ptr<ola::network::TCPSocket> socket;
     std::unique_ptr<ola::client::OlaClient> client;
     std::unique_ptr<ola::client::GeneralSetCallback> answer; // reused for every frame
-    CloseHandler* closeHandler = nullptr; // the client's until it runs
+    CloseHandler* closeHandler = nullptr;                    // the client's until it runs
 
     ~Connection()
     {
@@ -92,8 +92,7 @@ int connectWithin (int port, int timeoutMs)
 }
 } // namespace
 
-OlaLink::OlaLink (int rpcPort)
-    : port (rpcPort)
+OlaLink::OlaLink (int rpcPort) : port (rpcPort)
 {
 }
 

@@ -161,7 +161,8 @@ bool ShowLibrary::deleteShow (const juce::String& name)
 //==============================================================================
 void ShowLibrary::setOutputSettings (DmxOutputSettings settings)
 {
-    settings.universe = juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, settings.universe);
+    settings.universe =
+        juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, settings.universe);
     currentShow().output = settings;
 }
 
@@ -181,8 +182,7 @@ const Bank* ShowLibrary::findBank (const juce::String& name) const
 
 juce::String ShowLibrary::getBankName (int index) const
 {
-    return juce::isPositiveAndBelow (index, getNumBanks()) ? currentShow().banks[(size_t) index].name
-                                                           : juce::String();
+    return juce::isPositiveAndBelow (index, getNumBanks()) ? currentShow().banks[(size_t) index].name : juce::String();
 }
 
 juce::String ShowLibrary::addBank (const juce::String& wantedName)
@@ -335,7 +335,8 @@ bool ShowLibrary::fromXml (const juce::XmlElement& xml)
         const auto universe = universeText.isNotEmpty() && universeText.containsOnly ("-0123456789")
                                   ? universeText.getIntValue()
                                   : defaults.universe;
-        Show show { uniqueName (loaded, showXml->getStringAttribute ("name")), {},
+        Show show { uniqueName (loaded, showXml->getStringAttribute ("name")),
+                    {},
                     { showXml->getBoolAttribute ("dmxOutput", defaults.enabled),
                       juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, universe) } };
         for (auto* bankXml : showXml->getChildWithTagNameIterator ("BANK"))
@@ -370,8 +371,8 @@ void ShowLibrary::ensureInvariants()
         for (auto& bank : show.banks)
         {
             auto& presets = bank.presets;
-            auto off = std::find_if (presets.begin(), presets.end(),
-                                     [] (const Preset& p) { return p.name == offPresetName; });
+            auto off =
+                std::find_if (presets.begin(), presets.end(), [] (const Preset& p) { return p.name == offPresetName; });
             if (off != presets.end())
                 presets.erase (off);
             presets.insert (presets.begin(), makeOffPreset());

@@ -45,8 +45,8 @@ public:
         for (int i = 0; i < lighting::numChannels; ++i)
         {
             const auto level = controller.getOutputLevel (i);
-            g.setColour (juce::Colour::greyLevel ((float) level / 255.0f).overlaidWith (
-                juce::Colours::orange.withAlpha ((float) level / 510.0f)));
+            g.setColour (juce::Colour::greyLevel ((float) level / 255.0f)
+                             .overlaidWith (juce::Colours::orange.withAlpha ((float) level / 510.0f)));
             g.fillRect ((float) (i % columns) * cellW + 1.0f, (float) (i / columns) * cellH + 1.0f, cellW - 2.0f,
                         cellH - 2.0f);
         }
@@ -58,12 +58,10 @@ private:
 
 //==============================================================================
 ControllerEditor::ControllerEditor (ControllerProcessor& p)
-    : AudioProcessorEditor (p)
-    , controller (p.getController())
-    , dmxOutput (p.getDmxOutput())
-    , bankModel (std::make_unique<NameList> ([this] { bankSelected(); }))
-    , presetModel (std::make_unique<NameList> ([this] { presetSelected(); }))
-    , outputView (std::make_unique<OutputView> (controller))
+    : AudioProcessorEditor (p), controller (p.getController()), dmxOutput (p.getDmxOutput()),
+      bankModel (std::make_unique<NameList> ([this] { bankSelected(); })),
+      presetModel (std::make_unique<NameList> ([this] { presetSelected(); })),
+      outputView (std::make_unique<OutputView> (controller))
 {
     // A click anywhere that no control takes gives the editor itself the keyboard,
     // so the keys it does not use reach keyPressed and go on to the host.
@@ -237,8 +235,7 @@ void ControllerEditor::resized()
     for (int i = 0; i < channelsPerPage; ++i)
     {
         const int row = i / columns, column = i % columns;
-        auto cell = juce::Rectangle<int> (area.getX() + column * width, area.getY() + row * rowHeight, width,
-                                          rowHeight)
+        auto cell = juce::Rectangle<int> (area.getX() + column * width, area.getY() + row * rowHeight, width, rowHeight)
                         .reduced (1);
         channelLabels[i]->setBounds (cell.removeFromTop (16));
         levelSliders[i]->setBounds (cell);
@@ -266,15 +263,16 @@ void ControllerEditor::refreshAll()
 
     juce::StringArray showNames, bankNames;
     juce::String current;
-    controller.withLibrary ([&] (ShowLibrary& library)
-    {
-        for (int i = 0; i < library.getNumShows(); ++i)
-            showNames.add (library.getShowName (i));
-        for (int i = 0; i < library.getNumBanks(); ++i)
-            bankNames.add (library.getBankName (i));
-        current = library.getCurrentShowName();
-        return 0;
-    });
+    controller.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            for (int i = 0; i < library.getNumShows(); ++i)
+                showNames.add (library.getShowName (i));
+            for (int i = 0; i < library.getNumBanks(); ++i)
+                bankNames.add (library.getBankName (i));
+            current = library.getCurrentShowName();
+            return 0;
+        });
 
     showBox.clear (juce::dontSendNotification);
     for (int i = 0; i < showNames.size(); ++i)
@@ -295,12 +293,13 @@ void ControllerEditor::refreshPresets()
     const auto keepPreset = selectedPreset();
     const auto bank = selectedBank();
     juce::StringArray names;
-    controller.withLibrary ([&] (ShowLibrary& library)
-    {
-        for (int i = 0; i < library.getNumPresets (bank); ++i)
-            names.add (library.getPresetName (bank, i));
-        return 0;
-    });
+    controller.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            for (int i = 0; i < library.getNumPresets (bank); ++i)
+                names.add (library.getPresetName (bank, i));
+            return 0;
+        });
 
     presetModel->names = names;
     presetList.updateContent();
@@ -357,57 +356,62 @@ juce::String ControllerEditor::enteredName() const
 //==============================================================================
 void ControllerEditor::newShow()
 {
-    controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        library.loadShow (library.addShow (enteredName()));
-        edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            library.loadShow (library.addShow (enteredName()));
+            edited();
+            return 0;
+        });
     refreshAll();
 }
 
 void ControllerEditor::renameShow()
 {
-    controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        if (library.renameShow (library.getCurrentShowName(), enteredName()))
-            edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            if (library.renameShow (library.getCurrentShowName(), enteredName()))
+                edited();
+            return 0;
+        });
     refreshAll();
 }
 
 void ControllerEditor::deleteShow()
 {
-    controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        if (library.deleteShow (library.getCurrentShowName()))
-            edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            if (library.deleteShow (library.getCurrentShowName()))
+                edited();
+            return 0;
+        });
     refreshAll();
 }
 
 void ControllerEditor::newBank()
 {
-    auto name = controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        edited();
-        return library.addBank (enteredName());
-    });
+    auto name = controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            edited();
+            return library.addBank (enteredName());
+        });
     refreshAll();
     bankList.selectRow (bankModel->names.indexOf (name));
 }
 
 void ControllerEditor::renameBank()
 {
-    auto name = controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        auto result = library.renameBank (selectedBank(), enteredName());
-        if (result)
-            edited();
-        return result;
-    });
+    auto name = controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            auto result = library.renameBank (selectedBank(), enteredName());
+            if (result)
+                edited();
+            return result;
+        });
     refreshAll();
     if (name)
         bankList.selectRow (bankModel->names.indexOf (*name));
@@ -415,27 +419,29 @@ void ControllerEditor::renameBank()
 
 void ControllerEditor::deleteBank()
 {
-    controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        if (library.deleteBank (selectedBank()))
-            edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            if (library.deleteBank (selectedBank()))
+                edited();
+            return 0;
+        });
     refreshAll();
 }
 
 void ControllerEditor::newPreset (bool copySelected)
 {
     const auto bank = selectedBank();
-    auto name = controller.withLibrary ([&] (ShowLibrary& library)
-    {
-        auto levels = library.getLevels (bank, selectedPreset());
-        auto result = library.addPreset (bank, copySelected && levels ? selectedPreset() + " copy" : enteredName(),
-                                         copySelected && levels ? &*levels : nullptr);
-        if (result)
-            edited();
-        return result;
-    });
+    auto name = controller.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            auto levels = library.getLevels (bank, selectedPreset());
+            auto result = library.addPreset (bank, copySelected && levels ? selectedPreset() + " copy" : enteredName(),
+                                             copySelected && levels ? &*levels : nullptr);
+            if (result)
+                edited();
+            return result;
+        });
     refreshAll();
     if (name)
         presetList.selectRow (presetModel->names.indexOf (*name));
@@ -443,13 +449,14 @@ void ControllerEditor::newPreset (bool copySelected)
 
 void ControllerEditor::renamePreset()
 {
-    auto name = controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        auto result = library.renamePreset (selectedBank(), selectedPreset(), enteredName());
-        if (result)
-            edited();
-        return result;
-    });
+    auto name = controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            auto result = library.renamePreset (selectedBank(), selectedPreset(), enteredName());
+            if (result)
+                edited();
+            return result;
+        });
     refreshAll();
     if (name)
         presetList.selectRow (presetModel->names.indexOf (*name));
@@ -457,12 +464,13 @@ void ControllerEditor::renamePreset()
 
 void ControllerEditor::deletePreset()
 {
-    controller.withLibrary ([this] (ShowLibrary& library)
-    {
-        if (library.deletePreset (selectedBank(), selectedPreset()))
-            edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [this] (ShowLibrary& library)
+        {
+            if (library.deletePreset (selectedBank(), selectedPreset()))
+                edited();
+            return 0;
+        });
     refreshAll();
 }
 
@@ -479,12 +487,13 @@ void ControllerEditor::levelChanged (int channelOnPage)
     const auto bank = selectedBank(), preset = selectedPreset();
     const auto level = (std::uint8_t) juce::jlimit (0, 255, juce::roundToInt (levelSliders[channelOnPage]->getValue()));
 
-    controller.withLibrary ([&] (ShowLibrary& library)
-    {
-        if (library.setLevel (bank, preset, channel, level))
-            edited();
-        return 0;
-    });
+    controller.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            if (library.setLevel (bank, preset, channel, level))
+                edited();
+            return 0;
+        });
     seenChangeCount = controller.getChangeCount(); // our own edit: no need to rebuild the lists
 
     // The preset on stage follows its edits at once.
@@ -505,15 +514,16 @@ void ControllerEditor::outputSettingsChanged()
 {
     const lighting::DmxOutputSettings wanted { dmxToggle.getToggleState(),
                                                juce::roundToInt (universeSlider.getValue()) };
-    controller.withLibrary ([&] (ShowLibrary& library)
-    {
-        if (library.getOutputSettings() != wanted)
+    controller.withLibrary (
+        [&] (ShowLibrary& library)
         {
-            library.setOutputSettings (wanted);
-            edited();
-        }
-        return 0;
-    });
+            if (library.getOutputSettings() != wanted)
+            {
+                library.setOutputSettings (wanted);
+                edited();
+            }
+            return 0;
+        });
     seenChangeCount = controller.getChangeCount(); // our own edit: no need to rebuild the lists
     universeSlider.setEnabled (wanted.enabled);
 }

@@ -75,11 +75,10 @@ private:
 ControllerProcessor::ControllerProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
-    , controller (std::make_unique<lighting::LightingController> (getStoreFile()))
-    , link (std::make_unique<Link> (*controller))
-    , keys (std::make_unique<Keys>())
-    , dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment()))
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      controller (std::make_unique<lighting::LightingController> (getStoreFile())),
+      link (std::make_unique<Link> (*controller)), keys (std::make_unique<Keys>()),
+      dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment()))
 {
     controllertable::registerController (controller.get());
     startTimer (1000); // saves edits a moment after they are made
@@ -97,12 +96,16 @@ ControllerProcessor::~ControllerProcessor()
 juce::File ControllerProcessor::getStoreFile()
 {
     auto home = juce::File (juce::SystemStats::getEnvironmentVariable ("HOME", "/tmp"));
-    return home.getChildFile (".config").getChildFile (JucePlugin_Manufacturer).getChildFile (JucePlugin_Name)
+    return home.getChildFile (".config")
+        .getChildFile (JucePlugin_Manufacturer)
+        .getChildFile (JucePlugin_Name)
         .getChildFile ("Shows.xml");
 }
 
 //==============================================================================
-void ControllerProcessor::prepareToPlay (double, int) {}
+void ControllerProcessor::prepareToPlay (double, int)
+{
+}
 
 bool ControllerProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -67,7 +67,7 @@ private:
     std::unique_ptr<Link> link;
     std::unique_ptr<Keys> keys;
     std::unique_ptr<lighting::DmxOutput> dmxOutput; // sends the output to OLA's daemon, from its own thread
-    bool pedalDown[2] {}; // audio thread only
+    bool pedalDown[2] {};                           // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerProcessor)
 };

@@ -60,20 +60,16 @@ int getNumShows()
 
 const char* getCurrentShowName()
 {
-    return returnName (withActive (juce::String(), [] (lighting::LightingController& c)
-                                   {
-                                       return c.withLibrary ([] (lighting::ShowLibrary& l)
-                                                             { return l.getCurrentShowName(); });
-                                   }));
+    return returnName (
+        withActive (juce::String(), [] (lighting::LightingController& c)
+                    { return c.withLibrary ([] (lighting::ShowLibrary& l) { return l.getCurrentShowName(); }); }));
 }
 
 const char* getShowName (int index)
 {
-    return returnName (withActive (juce::String(), [index] (lighting::LightingController& c)
-                                   {
-                                       return c.withLibrary ([index] (lighting::ShowLibrary& l)
-                                                             { return l.getShowName (index); });
-                                   }));
+    return returnName (
+        withActive (juce::String(), [index] (lighting::LightingController& c)
+                    { return c.withLibrary ([index] (lighting::ShowLibrary& l) { return l.getShowName (index); }); }));
 }
 
 void loadShow (const char* name)
@@ -90,30 +86,24 @@ int getNumBanks()
 
 const char* getBankName (int index)
 {
-    return returnName (withActive (juce::String(), [index] (lighting::LightingController& c)
-                                   {
-                                       return c.withLibrary ([index] (lighting::ShowLibrary& l)
-                                                             { return l.getBankName (index); });
-                                   }));
+    return returnName (
+        withActive (juce::String(), [index] (lighting::LightingController& c)
+                    { return c.withLibrary ([index] (lighting::ShowLibrary& l) { return l.getBankName (index); }); }));
 }
 
 int getNumPresets (const char* bankName)
 {
     const auto bank = fromUtf8 (bankName);
     return withActive (0, [&] (lighting::LightingController& c)
-                       {
-                           return c.withLibrary ([&] (lighting::ShowLibrary& l) { return l.getNumPresets (bank); });
-                       });
+                       { return c.withLibrary ([&] (lighting::ShowLibrary& l) { return l.getNumPresets (bank); }); });
 }
 
 const char* getPresetName (const char* bankName, int index)
 {
     const auto bank = fromUtf8 (bankName);
-    return returnName (withActive (juce::String(), [&] (lighting::LightingController& c)
-                                   {
-                                       return c.withLibrary ([&] (lighting::ShowLibrary& l)
-                                                             { return l.getPresetName (bank, index); });
-                                   }));
+    return returnName (withActive (
+        juce::String(), [&] (lighting::LightingController& c)
+        { return c.withLibrary ([&] (lighting::ShowLibrary& l) { return l.getPresetName (bank, index); }); }));
 }
 
 void triggerPreset (const char* bankName, const char* presetName, float fadeSeconds)
@@ -133,9 +123,9 @@ void endCueBurst()
     withActive ([] (lighting::LightingController& c) { c.endCueBurst(); });
 }
 
-VovirApiTable table { &setHostCallbacks, &setTempo,     nullptr,        nullptr,          &getNumShows,
-                      &getCurrentShowName, &getShowName, &loadShow,      &getNumBanks,     &getBankName,
-                      &getNumPresets,     &getPresetName, &triggerPreset, &beginCueBurst,  &endCueBurst };
+VovirApiTable table { &setHostCallbacks,   &setTempo,      nullptr,        nullptr,        &getNumShows,
+                      &getCurrentShowName, &getShowName,   &loadShow,      &getNumBanks,   &getBankName,
+                      &getNumPresets,      &getPresetName, &triggerPreset, &beginCueBurst, &endCueBurst };
 } // namespace
 
 VovirApiTable* get()

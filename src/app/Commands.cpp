@@ -34,8 +34,7 @@ const std::vector<CommandDescription>& allCommandDescriptions()
           shift },
         { lightingDesignCmd, "lightingDesignCmd", "Lighting design...", "Opens the main lighting control window", 'D',
           shift },
-        { midiChunkEditorCmd, "midiChunkEditorCmd", "MIDI chunk editor...", "Opens the MIDI chunk editor", 'M',
-          shift },
+        { midiChunkEditorCmd, "midiChunkEditorCmd", "MIDI chunk editor...", "Opens the MIDI chunk editor", 'M', shift },
         { preferencesCmd, "preferencesCmd", "Preferences...", "", 'A', shift },
         { backupShowsCmd, "backupShowsCmd", "Backup shows...", "", 0, none },
         { restoreBackupCmd, "restoreBackupCmd", "Restore from backup...", "", 0, none },
@@ -87,13 +86,13 @@ const juce::StringArray& menuBarNames()
 
 const std::vector<int>& menuItems (const juce::String& menuName)
 {
-    static const std::vector<int> file { preferencesCmd, 0, backupShowsCmd, restoreBackupCmd, 0, exportMidiCmd, 0,
-                                         exitCmd };
+    static const std::vector<int> file { preferencesCmd, 0, backupShowsCmd, restoreBackupCmd, 0,
+                                         exportMidiCmd,  0, exitCmd };
     static const std::vector<int> edit { undoCmd, redoCmd, 0, selectAllCmd, copyCmd, pasteCmd, setStartCmd, setEndCmd };
     static const std::vector<int> tracks { importTracksCmd, lyricsImportCmd, 0, moveTracksCmd, deleteTracksCmd };
     static const std::vector<int> shows { newShowCmd, renameShowCmd, copyShowCmd, 0, deleteSongsCmd, deleteShowCmd };
-    static const std::vector<int> view { libraryPanelCmd, lightingDesignCmd, midiChunkEditorCmd, remoteControlCmd, 0,
-                                         followPlaybackCmd, autoZoomCmd, showBankNamesCmd };
+    static const std::vector<int> view { libraryPanelCmd,   lightingDesignCmd, midiChunkEditorCmd, remoteControlCmd, 0,
+                                         followPlaybackCmd, autoZoomCmd,       showBankNamesCmd };
     static const std::vector<int> help { checkUpdatesCmd, userManualCmd, resetTipsCmd, aboutCmd };
     static const std::vector<int> empty;
 

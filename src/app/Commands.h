@@ -49,10 +49,10 @@ enum CommandIDs
 struct CommandDescription
 {
     int id;
-    const char* name;        // the command's name in code
+    const char* name; // the command's name in code
     const char* menuText;
     const char* description;
-    int keyCode;             // 0 for no default key
+    int keyCode; // 0 for no default key
     juce::ModifierKeys::Flags modifiers;
 };
 

@@ -13,14 +13,14 @@ juce::Rectangle<int> placeControllerWindow (juce::Rectangle<int> mainWindow, juc
     };
 
     if (remembered.has_value())
-        return fit ({remembered->x, remembered->y, size.x, size.y});
+        return fit ({ remembered->x, remembered->y, size.x, size.y });
 
     constexpr int gap = 8;
     const juce::Rectangle<int> candidates[] = {
-        {mainWindow.getRight() + gap, mainWindow.getY(), size.x, size.y},
-        {mainWindow.getX() - gap - size.x, mainWindow.getY(), size.x, size.y},
-        {mainWindow.getX(), mainWindow.getBottom() + gap, size.x, size.y},
-        {mainWindow.getX(), mainWindow.getY() - gap - size.y, size.x, size.y},
+        { mainWindow.getRight() + gap, mainWindow.getY(), size.x, size.y },
+        { mainWindow.getX() - gap - size.x, mainWindow.getY(), size.x, size.y },
+        { mainWindow.getX(), mainWindow.getBottom() + gap, size.x, size.y },
+        { mainWindow.getX(), mainWindow.getY() - gap - size.y, size.x, size.y },
     };
     const auto keepClear = mainWindow.withHeight (juce::jlimit (0, mainWindow.getHeight(), keepClearHeight));
 

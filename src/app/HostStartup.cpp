@@ -51,7 +51,7 @@ public:
         instance = std::make_unique<SingleInstance> (settingsOptions().getDefaultFile().getParentDirectory(),
                                                      [this] (const juce::String& request)
                                                      { anotherInstanceStarted (request); });
-        if (!instance->isFirst())
+        if (! instance->isFirst())
         {
             const bool handed = instance->handToRunningInstance (commandLine);
             std::cerr << (handed ? "Raziviz Avodoru is already running: the request was handed to it."

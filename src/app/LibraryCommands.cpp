@@ -64,8 +64,7 @@ WaveEditor* editedLightShow()
 /** A folder name for "Move selected tracks...": one plain name inside the media folder. */
 bool isPlainFolderName (const juce::String& name)
 {
-    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".."
-           && name.trim().isNotEmpty();
+    return name.isNotEmpty() && ! name.containsAnyOf ("/\\") && name != "." && name != ".." && name.trim().isNotEmpty();
 }
 } // namespace
 
@@ -93,8 +92,8 @@ void MainHostWindow::importTracks()
 {
     auto* settings = userSettings();
     auto last = settings != nullptr ? settings->getValue ("fileChooserDir") : juce::String();
-    auto initial = last.isNotEmpty() ? juce::File (last)
-                                     : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    auto initial =
+        last.isNotEmpty() ? juce::File (last) : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
     auto chosen = userDialogs().chooseFilesToOpen ("Choose an audio file...", initial, "*.*");
     if (! chosen.has_value() || chosen->isEmpty())
@@ -240,8 +239,8 @@ void MainHostWindow::newShow()
         return;
     }
 
-    auto answer = userDialogs().askForFields ("Enter the new show name:",
-                                              { { "Name", {}, "Name" }, { "Folder", {}, "Folder (optional)" } }, this);
+    auto answer = userDialogs().askForFields (
+        "Enter the new show name:", { { "Name", {}, "Name" }, { "Folder", {}, "Folder (optional)" } }, this);
     if (! answer.has_value())
         return;
 
@@ -265,11 +264,10 @@ void MainHostWindow::copyShow()
     }
 
     SetModel source (showId);
-    auto answer = userDialogs().askForFields (
-        "Enter details of the new copied show:",
-        { { "Name", source.getStringField ("Name") + " (copy)", "Name" },
-          { "Folder", source.getStringField ("Folder"), "Folder (optional)" } },
-        this);
+    auto answer = userDialogs().askForFields ("Enter details of the new copied show:",
+                                              { { "Name", source.getStringField ("Name") + " (copy)", "Name" },
+                                                { "Folder", source.getStringField ("Folder"), "Folder (optional)" } },
+                                              this);
     if (! answer.has_value())
         return;
 
@@ -300,10 +298,10 @@ void MainHostWindow::renameShow()
     }
 
     SetModel show (showId);
-    auto answer = userDialogs().askForFields (
-        "Edit show name:",
-        { { "Name", show.getStringField ("Name"), "Name" }, { "Folder", show.getStringField ("Folder"), "Folder (optional)" } },
-        this);
+    auto answer = userDialogs().askForFields ("Edit show name:",
+                                              { { "Name", show.getStringField ("Name"), "Name" },
+                                                { "Folder", show.getStringField ("Folder"), "Folder (optional)" } },
+                                              this);
     if (! answer.has_value())
         return;
 

@@ -109,8 +109,8 @@ MainHostWindow::MainHostWindow()
     setTitleBarHeight (20);
 
     auto* content = new VertPanel (audioDevices);
-    auto* probe = new FirstPaintProbe ([this]
-                                       { firstPaintMs = juce::Time::getMillisecondCounterHiRes() - constructionStartMs; });
+    auto* probe =
+        new FirstPaintProbe ([this] { firstPaintMs = juce::Time::getMillisecondCounterHiRes() - constructionStartMs; });
     content->addAndMakeVisible (probe);
     probe->setBounds (0, 0, 1, 1);
     setContentOwned (content, false);
@@ -161,11 +161,12 @@ MainHostWindow::MainHostWindow()
 
     MidiServer::getInstance()->warnIfNotAllOpened (this);
 
-    ShowTipDialog ("newIn19",
-                   "What's new in the 1.9 release:\n\n* Grid Mode layout for shows (for random access to songs).\n* Songs "
-                   "can be coloured in show tab.\n* Backup & restore feature.\n* Improved performance when editing lightshows.\n* Multiple selection of tracks, for quick "
-                   "show creation.",
-                   this);
+    ShowTipDialog (
+        "newIn19",
+        "What's new in the 1.9 release:\n\n* Grid Mode layout for shows (for random access to songs).\n* Songs "
+        "can be coloured in show tab.\n* Backup & restore feature.\n* Improved performance when editing lightshows.\n* Multiple selection of tracks, for quick "
+        "show creation.",
+        this);
     started = true;
 }
 
@@ -323,11 +324,12 @@ void MainHostWindow::audioDeviceLost (const juce::String& reason)
 
     // Told once, after the timer callback that noticed it has returned.
     juce::Component::SafePointer<MainHostWindow> self (this);
-    juce::MessageManager::callAsync ([self]
-    {
-        if (self != nullptr && FilePlayerProcessor::tellDeviceLost != nullptr)
-            FilePlayerProcessor::tellDeviceLost();
-    });
+    juce::MessageManager::callAsync (
+        [self]
+        {
+            if (self != nullptr && FilePlayerProcessor::tellDeviceLost != nullptr)
+                FilePlayerProcessor::tellDeviceLost();
+        });
 }
 
 void MainHostWindow::audioDeviceBack()
@@ -462,7 +464,7 @@ juce::Rectangle<int> MainHostWindow::controllerWindowBounds (const PluginWindow&
 {
     std::optional<juce::Point<int>> remembered;
     if (node.properties.contains ("uiLastX") && node.properties.contains ("uiLastY"))
-        remembered = juce::Point<int> ((int)node.properties["uiLastX"], (int)node.properties["uiLastY"]);
+        remembered = juce::Point<int> ((int) node.properties["uiLastX"], (int) node.properties["uiLastY"]);
 
     auto& displays = juce::Desktop::getInstance().getDisplays();
     auto* display = remembered.has_value() ? displays.getDisplayForPoint (*remembered)
@@ -488,12 +490,13 @@ juce::Rectangle<int> MainHostWindow::controllerWindowBounds (const PluginWindow&
             mainFrame = *known;
     int keepClear = mainFrame.getTop() + (getMenuBarComponent() != nullptr ? getMenuBarComponent()->getBottom() : 0);
     if (libraryPanel != nullptr && libraryPanel->isShowing())
-        keepClear = juce::jmax (keepClear, mainFrame.getTop() + libraryPanel->tabs->trackTree->searchField->getScreenBounds()
-                                                                     .getBottom() - getScreenY() + 4);
+        keepClear = juce::jmax (
+            keepClear, mainFrame.getTop() + libraryPanel->tabs->trackTree->searchField->getScreenBounds().getBottom()
+                           - getScreenY() + 4);
 
     auto placed = placeControllerWindow (
         mainFrame.addedTo (getScreenBounds()), display->userArea,
-        {window.getWidth() + frame.getLeftAndRight(), window.getHeight() + frame.getTopAndBottom()}, remembered,
+        { window.getWidth() + frame.getLeftAndRight(), window.getHeight() + frame.getTopAndBottom() }, remembered,
         keepClear);
     return placed.withSize (window.getWidth(), window.getHeight());
 }
@@ -623,11 +626,12 @@ void MainHostWindow::switchToWindow (MainWindowPanel panel, int id)
             if (! gridTipOffered)
             {
                 gridTipOffered = true;
-                ShowTipDialog ("gridmode",
-                               "Click the 'Grid Mode' button to display your show's contents as a grid of buttons. This "
-                               "mode is perfect for shows where you prefer to play songs in a random order. Toggle the "
-                               "button off to display an ordered setlist of songs.",
-                               nullptr);
+                ShowTipDialog (
+                    "gridmode",
+                    "Click the 'Grid Mode' button to display your show's contents as a grid of buttons. This "
+                    "mode is perfect for shows where you prefer to play songs in a random order. Toggle the "
+                    "button off to display an ordered setlist of songs.",
+                    nullptr);
             }
             break;
         }
@@ -694,11 +698,21 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
     auto* vert = getVertPanel();
     switch (commandID)
     {
-        case followPlaybackCmd: result.setTicked (timeline != nullptr && timeline->editor->followPlayback); break;
-        case lightingDesignCmd: result.setTicked (pluginWindow != nullptr); break;
-        case autoZoomCmd: result.setTicked (setPlayer != nullptr && setPlayer->timeline->isAutoZoom()); break;
-        case libraryPanelCmd: result.setTicked (vert != nullptr && vert->horPanel->showLibrary); break;
-        case showBankNamesCmd: result.setTicked (showBankNames); break;
+        case followPlaybackCmd:
+            result.setTicked (timeline != nullptr && timeline->editor->followPlayback);
+            break;
+        case lightingDesignCmd:
+            result.setTicked (pluginWindow != nullptr);
+            break;
+        case autoZoomCmd:
+            result.setTicked (setPlayer != nullptr && setPlayer->timeline->isAutoZoom());
+            break;
+        case libraryPanelCmd:
+            result.setTicked (vert != nullptr && vert->horPanel->showLibrary);
+            break;
+        case showBankNamesCmd:
+            result.setTicked (showBankNames);
+            break;
         case undoCmd:
         case redoCmd:
         {
@@ -710,7 +724,8 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
                                                                        : database->nextRedoDescription());
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -720,15 +735,25 @@ bool MainHostWindow::perform (const InvocationInfo& info)
 
     switch (info.commandID)
     {
-        case openGraphCmd: openGraph(); break;
-        case saveGraphCmd: saveGraph(); break;
-        case exitCmd: closeButtonPressed(); break;
-        case lightingDesignCmd: doViewPlugin(); break;
+        case openGraphCmd:
+            openGraph();
+            break;
+        case saveGraphCmd:
+            saveGraph();
+            break;
+        case exitCmd:
+            closeButtonPressed();
+            break;
+        case lightingDesignCmd:
+            doViewPlugin();
+            break;
         case followPlaybackCmd:
             if (timeline != nullptr)
                 timeline->editor->followPlayback = ! timeline->editor->followPlayback;
             break;
-        case resetTipsCmd: resetAllTips(); break;
+        case resetTipsCmd:
+            resetAllTips();
+            break;
 
         case autoZoomCmd:
             if (setPlayer != nullptr)
@@ -759,30 +784,78 @@ bool MainHostWindow::perform (const InvocationInfo& info)
             }
             break;
 
-        case undoCmd: undoOrRedo (true); break;
-        case redoCmd: undoOrRedo (false); break;
-        case importTracksCmd: importTracks(); break;
-        case deleteTracksCmd: deleteSelectedTracks(); break;
-        case moveTracksCmd: moveSelectedTracks(); break;
-        case newShowCmd: newShow(); break;
-        case copyShowCmd: copyShow(); break;
-        case renameShowCmd: renameShow(); break;
-        case deleteShowCmd: deleteShow(); break;
-        case lyricsImportCmd: lyricsImport(); break;
-        case copyCmd: copySelection(); break;
-        case pasteCmd: pasteClipboard(); break;
-        case selectAllCmd: selectAll(); break;
-        case setStartCmd: setTrimTime (true); break;
-        case setEndCmd: setTrimTime (false); break;
-        case userManualCmd: readUserManual(); break;
-        case checkUpdatesCmd: checkForUpdates(); break;
-        case aboutCmd: showAbout(); break;
-        case backupShowsCmd: doBackup(); break;
-        case restoreBackupCmd: doRestore(); break;
-        case exportMidiCmd: doExportMidi(); break;
-        case preferencesCmd: showPreferences(); break;
-        case midiChunkEditorCmd: openMidiChunkEditor(); break;
-        case remoteControlCmd: openRemoteControlWindow (this); break;
+        case undoCmd:
+            undoOrRedo (true);
+            break;
+        case redoCmd:
+            undoOrRedo (false);
+            break;
+        case importTracksCmd:
+            importTracks();
+            break;
+        case deleteTracksCmd:
+            deleteSelectedTracks();
+            break;
+        case moveTracksCmd:
+            moveSelectedTracks();
+            break;
+        case newShowCmd:
+            newShow();
+            break;
+        case copyShowCmd:
+            copyShow();
+            break;
+        case renameShowCmd:
+            renameShow();
+            break;
+        case deleteShowCmd:
+            deleteShow();
+            break;
+        case lyricsImportCmd:
+            lyricsImport();
+            break;
+        case copyCmd:
+            copySelection();
+            break;
+        case pasteCmd:
+            pasteClipboard();
+            break;
+        case selectAllCmd:
+            selectAll();
+            break;
+        case setStartCmd:
+            setTrimTime (true);
+            break;
+        case setEndCmd:
+            setTrimTime (false);
+            break;
+        case userManualCmd:
+            readUserManual();
+            break;
+        case checkUpdatesCmd:
+            checkForUpdates();
+            break;
+        case aboutCmd:
+            showAbout();
+            break;
+        case backupShowsCmd:
+            doBackup();
+            break;
+        case restoreBackupCmd:
+            doRestore();
+            break;
+        case exportMidiCmd:
+            doExportMidi();
+            break;
+        case preferencesCmd:
+            showPreferences();
+            break;
+        case midiChunkEditorCmd:
+            openMidiChunkEditor();
+            break;
+        case remoteControlCmd:
+            openRemoteControlWindow (this);
+            break;
 
         default:
             // The other commands' windows and actions are not built yet.
@@ -829,7 +902,8 @@ void MainHostWindow::openGraph()
         return;
 
     auto& document = vert->horPanel->graphComponent->filterGraph;
-    auto file = userDialogs().chooseFileToOpen ("Load a filter graph", document.getLastDocumentOpened(), "*.filtergraph");
+    auto file =
+        userDialogs().chooseFileToOpen ("Load a filter graph", document.getLastDocumentOpened(), "*.filtergraph");
     if (! file.has_value())
         return;
 
@@ -850,8 +924,8 @@ void MainHostWindow::saveGraph()
     auto target = document.getFile();
     if (target == juce::File())
     {
-        auto chosen = userDialogs().chooseFileToSave ("Save a filter graph", document.getLastDocumentOpened(),
-                                                      "*.filtergraph");
+        auto chosen =
+            userDialogs().chooseFileToSave ("Save a filter graph", document.getLastDocumentOpened(), "*.filtergraph");
         if (! chosen.has_value())
             return;
         target = chosen->withFileExtension (".filtergraph");

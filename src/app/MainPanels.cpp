@@ -64,14 +64,15 @@ HorPanel::HorPanel (juce::AudioDeviceManager& deviceManager) : ColouredBox ("Col
 
     // Tracks dragged from the track tree into a show are the selected ones, in order.
     if (setPlayer != nullptr)
-        setPlayer->timeline->setSelectedTracksProvider ([]
-        {
-            juce::Array<int> ids;
-            if (libraryPanel != nullptr)
-                for (auto id : libraryPanel->tabs->getIdsOfSelectedTracks())
-                    ids.add (id);
-            return ids;
-        });
+        setPlayer->timeline->setSelectedTracksProvider (
+            []
+            {
+                juce::Array<int> ids;
+                if (libraryPanel != nullptr)
+                    for (auto id : libraryPanel->tabs->getIdsOfSelectedTracks())
+                        ids.add (id);
+                return ids;
+            });
 }
 
 void HorPanel::resized()

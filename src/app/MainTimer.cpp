@@ -75,7 +75,7 @@ void MainTimerLogic::tick()
     {
         auto fade = currentFade();
 
-        if (!anythingPlays())
+        if (! anythingPlays())
         {
             playBoth (fade);
         }
@@ -137,8 +137,8 @@ bool MainTimerLogic::keyPressed (const juce::KeyPress& key)
     }
 
     auto modifiers = key.getModifiers();
-    auto anyModifier = modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown()
-                       || modifiers.isCommandDown();
+    auto anyModifier =
+        modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown();
 
     if (code == 'O' || code == 'o')
     {
@@ -177,7 +177,7 @@ bool MainTimerLogic::keyPressed (const juce::KeyPress& key)
     {
         auto fade = currentFade();
 
-        if (!anythingPlays())
+        if (! anythingPlays())
         {
             playBoth (fade);
         }

@@ -8,8 +8,7 @@ class RequestConnection final : public juce::InterprocessConnection
 {
 public:
     explicit RequestConnection (std::function<void (const juce::String&)> handler)
-        : juce::InterprocessConnection (true, magic)
-        , onRequest (std::move (handler))
+        : juce::InterprocessConnection (true, magic), onRequest (std::move (handler))
     {
     }
     ~RequestConnection() override { disconnect(); }
@@ -30,10 +29,7 @@ private:
 class SingleInstance::Server final : public juce::InterprocessConnectionServer
 {
 public:
-    explicit Server (std::function<void (const juce::String&)> handler)
-        : onRequest (std::move (handler))
-    {
-    }
+    explicit Server (std::function<void (const juce::String&)> handler) : onRequest (std::move (handler)) {}
     ~Server() override
     {
         stop();
@@ -54,11 +50,11 @@ private:
 };
 
 SingleInstance::SingleInstance (const juce::File& folder, std::function<void (const juce::String&)> onRequest)
-    : lock ("Raziviz Avodoru " + juce::String::toHexString (folder.getFullPathName().hashCode64()))
-    , portFile (folder.getChildFile ("Vodozav.instance"))
+    : lock ("Raziviz Avodoru " + juce::String::toHexString (folder.getFullPathName().hashCode64())),
+      portFile (folder.getChildFile ("Vodozav.instance"))
 {
     first = lock.enter (0);
-    if (!first)
+    if (! first)
         return;
 
     server = std::make_unique<Server> (std::move (onRequest));
@@ -86,7 +82,7 @@ bool SingleInstance::handToRunningInstance (const juce::String& commandLine)
         return false;
 
     RequestConnection connection (nullptr);
-    if (!connection.connectToSocket ("127.0.0.1", port, 2000))
+    if (! connection.connectToSocket ("127.0.0.1", port, 2000))
         return false;
     const auto text = commandLine.toStdString();
     return connection.sendMessage (juce::MemoryBlock (text.data(), text.size()));

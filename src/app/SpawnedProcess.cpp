@@ -107,7 +107,7 @@ bool SpawnedProcess::reap (bool wait)
 
     ended = true;
     if (result == pid)
-        exitCode = WIFEXITED (status) ? (juce::uint32) WEXITSTATUS (status)
+        exitCode = WIFEXITED (status)     ? (juce::uint32) WEXITSTATUS (status)
                    : WIFSIGNALED (status) ? (juce::uint32) WTERMSIG (status)
                                           : 0;
     return true;

@@ -35,17 +35,17 @@ int readInt (juce::PropertiesFile* settings, const char* key, int defaultValue)
     reads as the default. */
 float readFloat (juce::PropertiesFile* settings, const char* key, float defaultValue, float minimum, float maximum)
 {
-    if (settings == nullptr || !settings->containsKey (key))
+    if (settings == nullptr || ! settings->containsKey (key))
         return defaultValue;
 
     auto text = settings->getValue (key).trim();
-    if (text.isEmpty() || !text.containsOnly ("0123456789.+-eE") || !text.containsAnyOf ("0123456789"))
+    if (text.isEmpty() || ! text.containsOnly ("0123456789.+-eE") || ! text.containsAnyOf ("0123456789"))
         return defaultValue;
 
     const auto value = text.getDoubleValue();
-    if (!std::isfinite (value))
+    if (! std::isfinite (value))
         return defaultValue;
-    return (float)juce::jlimit ((double)minimum, (double)maximum, value);
+    return (float) juce::jlimit ((double) minimum, (double) maximum, value);
 }
 } // namespace
 
@@ -114,8 +114,7 @@ bool copyAtomically (const juce::File& source, const juce::File& target)
 
 juce::File damagedNameFor (const juce::File& settingsFile)
 {
-    auto name = settingsFile.getFileName() + ".damaged-"
-                + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
+    auto name = settingsFile.getFileName() + ".damaged-" + juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S");
     auto aside = settingsFile.getSiblingFile (name);
     for (int n = 2; aside.exists(); ++n)
         aside = settingsFile.getSiblingFile (name + "-" + juce::String (n));

@@ -6,10 +6,10 @@
 
 /** The settings the main window reads into globals at start-up (the preferences
     window updates them later). Defaults hold when a key is absent. */
-extern int setPlayImmediate;  // "setPlayImmediate", 0
-extern int dcRequiredToStop;  // "dcRequiredToStop", 1
-extern float fadeTime;        // "fadeTime", 1.5 s
-extern bool showBankNames;    // "showBankNames" stored as 1, default on
+extern int setPlayImmediate; // "setPlayImmediate", 0
+extern int dcRequiredToStop; // "dcRequiredToStop", 1
+extern float fadeTime;       // "fadeTime", 1.5 s
+extern bool showBankNames;   // "showBankNames" stored as 1, default on
 
 /** Learnt remote controls: MIDI channel (1–16), controller and note numbers
     (−1 for none; a stored 255 also reads as none) and computer key codes.

@@ -18,9 +18,9 @@ void ShowTipDialog (juce::String key, const juce::String& text, juce::Component*
     if (settings != nullptr && settings->getIntValue (key) != 0)
         return;
 
-    auto ok = userDialogs().showTipBox (juce::MessageBoxIconType::InfoIcon, "Raziviz Avodoru Tip", text, "OK",
-                                        "Don't show tip again", parent != nullptr ? parent : dialogOwner(),
-                                        keysUnusedByTips);
+    auto ok =
+        userDialogs().showTipBox (juce::MessageBoxIconType::InfoIcon, "Raziviz Avodoru Tip", text, "OK",
+                                  "Don't show tip again", parent != nullptr ? parent : dialogOwner(), keysUnusedByTips);
     if (! ok && settings != nullptr)
     {
         settings->setValue (key, 1);

@@ -162,7 +162,7 @@ public:
                 bits = (juce::uint16) input->readShort();
                 if (format == 0xfffe && length >= 40)
                 {
-                    input->skipNextBytes (8); // extension size, valid bits, channel mask
+                    input->skipNextBytes (8);                 // extension size, valid bits, channel mask
                     format = (juce::uint16) input->readInt(); // the sub-format GUID's first field
                 }
                 isFloat = format == 3;
@@ -404,11 +404,11 @@ juce::String reportName (const juce::String& path)
 
 struct PlannedTrack
 {
-    int fileIndex = 0;         // its place among the files given
+    int fileIndex = 0; // its place among the files given
     juce::String path;
     int existingId = 0;
-    bool copyFile = false;     // a new track, or one the user chose to overwrite
-    juce::String clickPath;    // empty when there is no readable click file
+    bool copyFile = false;  // a new track, or one the user chose to overwrite
+    juce::String clickPath; // empty when there is no readable click file
     int fileJob = -1, clickJob = -1;
 };
 
@@ -425,8 +425,8 @@ public:
     /** A click track found beside a given file that was not attached. */
     void addClick (int fileIndex, const juce::String& clickPath, const juce::String& mainPath, const juce::String& why)
     {
-        lines.push_back ({ fileIndex, false, reportName (clickPath) + " (click track of " + reportName (mainPath)
-                                                 + "): " + why });
+        lines.push_back (
+            { fileIndex, false, reportName (clickPath) + " (click track of " + reportName (mainPath) + "): " + why });
     }
 
     void tell (int filesGiven)
@@ -510,7 +510,8 @@ void importAudioFiles (const juce::Array<juce::File>& files)
         }
 
         auto click = clickPathFor (track.path);
-        if (click.isNotEmpty() && click != track.path && juce::File (click).existsAsFile() && isReadable (juce::File (click)))
+        if (click.isNotEmpty() && click != track.path && juce::File (click).existsAsFile()
+            && isReadable (juce::File (click)))
             track.clickPath = click;
 
         plan.push_back (track);
@@ -532,9 +533,7 @@ void importAudioFiles (const juce::Array<juce::File>& files)
         userDialogs().runWithProgress (task, juce::Thread::Priority::normal);
 
     auto copied = [&] (int job)
-    {
-        return job >= 0 && job < (int) task.getCopied().size() && task.getCopied()[(size_t) job];
-    };
+    { return job >= 0 && job < (int) task.getCopied().size() && task.getCopied()[(size_t) job]; };
     // A file that was not copied is told in the box at the end.
     auto whyNotCopied = [&] (int job)
     {

@@ -24,8 +24,7 @@ public:
     bool wasCancelled() const noexcept { return cancelled; }
 
 private:
-    bool copyOne (const juce::File& source, const juce::File& destination, juce::int64 doneBefore,
-                  juce::int64 total);
+    bool copyOne (const juce::File& source, const juce::File& destination, juce::int64 doneBefore, juce::int64 total);
 
     juce::StringArray sources;
     std::vector<bool> copied;

@@ -95,7 +95,8 @@ EntrySizes entrySizes (unzFile archive, const juce::File& archiveFile, const unz
     // The central record's 32-bit offset of the local header.
     unsigned char central[46] {};
     ScopedFd in (::open (archiveFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
-    if (in.fd < 0 || ::pread (in.fd, central, sizeof (central), (off_t) unzGetOffset64 (archive)) != (ssize_t) sizeof (central)
+    if (in.fd < 0
+        || ::pread (in.fd, central, sizeof (central), (off_t) unzGetOffset64 (archive)) != (ssize_t) sizeof (central)
         || littleEndian (central, 4) != 0x02014b50)
         return sizes;
     const auto offset = littleEndian (central + 42, 4);
@@ -181,8 +182,8 @@ bool renameFile (const juce::File& from, const juce::File& to)
 
 /** Reads a stored entry's data straight from the archive file, checking its
     checksum: the ZIP reader stops an entry at 4 GiB on 64-bit systems. */
-juce::String copyStoredEntry (const juce::File& archiveFile, juce::int64 dataStart, juce::int64 size,
-                              uLong expectedCrc, int out, const juce::String& quoted)
+juce::String copyStoredEntry (const juce::File& archiveFile, juce::int64 dataStart, juce::int64 size, uLong expectedCrc,
+                              int out, const juce::String& quoted)
 {
     ScopedFd in (::open (archiveFile.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC));
     if (in.fd < 0)
@@ -320,7 +321,8 @@ bool isEmptyZip (const juce::File& file)
     auto* b = (const juce::uint8*) bytes.getData();
     auto entries = b[8] | b[9] | b[10] | b[11];
     auto commentLength = (size_t) (b[20] | b[21] << 8);
-    return b[0] == 'P' && b[1] == 'K' && b[2] == 5 && b[3] == 6 && entries == 0 && bytes.getSize() == 22 + commentLength;
+    return b[0] == 'P' && b[1] == 'K' && b[2] == 5 && b[3] == 6 && entries == 0
+           && bytes.getSize() == 22 + commentLength;
 }
 
 /** Opens the database again and checks it, so that it is in use exactly as at
@@ -361,10 +363,8 @@ juce::String CleanPath (juce::String path)
 
 //==============================================================================
 BackupTask::BackupTask (juce::String archiveFullPath, juce::File databaseFile)
-    : ProgressTask ("Creating backup file...", true, false, 10000),
-      archivePath (std::move (archiveFullPath)),
-      database (std::move (databaseFile)),
-      entrySources ({ database.getFullPathName() }),
+    : ProgressTask ("Creating backup file...", true, false, 10000), archivePath (std::move (archiveFullPath)),
+      database (std::move (databaseFile)), entrySources ({ database.getFullPathName() }),
       entryNames ({ databaseEntryName })
 {
     for (auto& track : RaDatabase::getInstance()->getAudioFiles (""))
@@ -406,7 +406,9 @@ struct CountingFileFunctions
 bool archiveReadsBack (const juce::File& file, juce::int64 writtenBytes, const juce::StringArray& names,
                        const juce::Array<juce::int64>& sizes)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     if (::stat (file.getFullPathName().toRawUTF8(), &status) != 0 || (juce::int64) status.st_size != writtenBytes)
         return false;
 
@@ -476,7 +478,9 @@ bool BackupTask::writeArchive (const juce::File& partial, const juce::StringArra
         setStatusMessage ("Archiving '" + names[i].fromLastOccurrenceOf ("/", false, false));
 
         ScopedFd in (::open (sources[i].toRawUTF8(), O_RDONLY | O_CLOEXEC));
-        struct stat status {};
+        struct stat status
+        {
+        };
         if (in.fd < 0 || ::fstat (in.fd, &status) != 0 || ! S_ISREG (status.st_mode))
             return fail();
 
@@ -536,9 +540,12 @@ const char* phaseName (RestoreJournal::Phase phase)
 {
     switch (phase)
     {
-        case RestoreJournal::Phase::writing: return "writing";
-        case RestoreJournal::Phase::committing: return "committing";
-        case RestoreJournal::Phase::rollingBack: return "rollingBack";
+        case RestoreJournal::Phase::writing:
+            return "writing";
+        case RestoreJournal::Phase::committing:
+            return "committing";
+        case RestoreJournal::Phase::rollingBack:
+            return "rollingBack";
     }
     return "writing";
 }
@@ -641,7 +648,8 @@ std::optional<RestoreJournal> RestoreJournal::load (const juce::File& databaseFi
     journal.mediaRoot = juce::File (root["mediaFolder"].toString());
     if (auto* files = root["media"].getArray())
         for (auto& entry : *files)
-            journal.media.push_back ({ juce::File (entry["target"].toString()), juce::File (entry["temporary"].toString()),
+            journal.media.push_back ({ juce::File (entry["target"].toString()),
+                                       juce::File (entry["temporary"].toString()),
                                        juce::File (entry["replaced"].toString()), (bool) entry["existed"] });
 
     // A marker cut short or written by hand names no temporaries of its own:
@@ -739,8 +747,7 @@ void RestoreJournal::finish()
 
 //==============================================================================
 RestoreTask::RestoreTask (juce::String archiveFullPath, RestoreJournal& journalToFill)
-    : ProgressTask ("Restoring from backup...", true, false, 10000),
-      archivePath (std::move (archiveFullPath)),
+    : ProgressTask ("Restoring from backup...", true, false, 10000), archivePath (std::move (archiveFullPath)),
       journal (journalToFill)
 {
 }
@@ -872,11 +879,12 @@ bool RestoreTask::writeAll (void* archiveHandle)
         auto target = targetFor (name, journal.database, mediaFolder);
         auto isDatabase = target == journal.database;
         setProgress ((double) (i + 1) / (total + 1.0));
-        setStatusMessage ("Restoring '" + (isDatabase ? juce::String ("Database")
-                                                      : name.fromFirstOccurrenceOf ("MediaFiles", false, false)));
+        setStatusMessage (
+            "Restoring '"
+            + (isDatabase ? juce::String ("Database") : name.fromFirstOccurrenceOf ("MediaFiles", false, false)));
 
-        auto temporary = isDatabase ? journal.databaseTemporary
-                                    : target.getSiblingFile ("." + target.getFileName() + ".restoring");
+        auto temporary =
+            isDatabase ? journal.databaseTemporary : target.getSiblingFile ("." + target.getFileName() + ".restoring");
         problem = extractCurrentEntry (archive, juce::File (archivePath), info, raw, temporary);
         if (problem.isNotEmpty())
         {
@@ -931,7 +939,9 @@ BackupContents inspectBackup (const juce::File& archiveFile)
 
 double freeGigabytesOn (const juce::File& file)
 {
-    struct statvfs volume {};
+    struct statvfs volume
+    {
+    };
     if (::statvfs (file.getFullPathName().toRawUTF8(), &volume) != 0)
         return 0.0;
     return (double) volume.f_bavail * (double) volume.f_frsize / (double) (1 << 30);
@@ -1099,8 +1109,8 @@ void runRestoreCommand (const juce::File& databaseFile, const std::function<void
         problem = "its database could not be opened";
         journal.rollBack();
         if (! aside.existsAsFile() || ! databaseFile.existsAsFile())
-            warning ("Fatal error #1010.", juce::String ("Could not restore original data. Please contact ")
-                                               + vendor::supportEmail);
+            warning ("Fatal error #1010.",
+                     juce::String ("Could not restore original data. Please contact ") + vendor::supportEmail);
     }
     warning ("Restore failed", "The backup file could not be loaded: " + problem + ". Original data restored.");
     reopenDatabase (databaseFile);

@@ -211,8 +211,8 @@ void runMidiExportCommand (int lightShowId, const LightingLists& lists)
 
     auto* userPrefs = userSettings();
     auto folder = userPrefs != nullptr ? userPrefs->getValue ("exportMidiDir") : juce::String();
-    auto start = folder.isNotEmpty() ? juce::File (folder)
-                                     : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    auto start =
+        folder.isNotEmpty() ? juce::File (folder) : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
 
     for (;;)
     {

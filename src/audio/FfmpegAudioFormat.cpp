@@ -149,14 +149,19 @@ private:
         int64_t target = 0;
         switch (whence & ~AVSEEK_FORCE)
         {
-            case SEEK_SET: target = reader.streamStart + offset; break;
-            case SEEK_CUR: target = in.getPosition() + offset; break;
+            case SEEK_SET:
+                target = reader.streamStart + offset;
+                break;
+            case SEEK_CUR:
+                target = in.getPosition() + offset;
+                break;
             case SEEK_END:
                 if (total < 0)
                     return -1;
                 target = total + offset;
                 break;
-            default: return -1;
+            default:
+                return -1;
         }
         if (target < reader.streamStart || ! in.setPosition (target))
             return -1;
@@ -253,8 +258,8 @@ private:
                     endPadding = AV_RL32 (skip + 4);
                 }
 
-                const auto duration = packet->duration > 0 ? av_rescale_q (packet->duration, timeBase, sampleTime)
-                                                           : (int64_t) frameSize;
+                const auto duration =
+                    packet->duration > 0 ? av_rescale_q (packet->duration, timeBase, sampleTime) : (int64_t) frameSize;
                 if (entry.position >= 0)
                     indexOfPosition.emplace (entry.position, (int) packets.size());
                 packets.push_back (entry);
@@ -422,8 +427,8 @@ private:
         std::vector<uint8_t*> out ((size_t) numChannels);
         for (int c = 0; c < (int) numChannels; ++c)
             out[(size_t) c] = reinterpret_cast<uint8_t*> (slot.getWritePointer (c, at));
-        const auto converted = swr_convert (converter.get(), out.data(), count,
-                                            const_cast<const uint8_t**> (frame->extended_data), count);
+        const auto converted =
+            swr_convert (converter.get(), out.data(), count, const_cast<const uint8_t**> (frame->extended_data), count);
         return std::max (0, converted);
     }
 

@@ -209,8 +209,8 @@ void FilePlayerProcessor::queueFollowOn (const juce::String& path, double trimSt
     }
     followOn.path = path;
     followOn.length = followOn.readerSource != nullptr
-                          ? (double)(float)((double)followOn.readerSource->getTotalLength() /
-                                            followOn.readerSource->getAudioFormatReader()->sampleRate)
+                          ? (double) (float) ((double) followOn.readerSource->getTotalLength()
+                                              / followOn.readerSource->getAudioFormatReader()->sampleRate)
                           : 0.0;
     followOn.leader.store (leader);
     followOn.transport.store (transport);
@@ -236,9 +236,9 @@ void FilePlayerProcessor::takeFollowOnIfDue() noexcept
     {
         auto* leader = followOn.leader.load();
         // Due once the leader's track has ended, in an earlier block, since arming.
-        const bool due = leader->songEnds.load() > followOn.endsAtArming.load() &&
-                         leader->lastEndBlock.load() < leader->blocksCounted.load();
-        if (!due)
+        const bool due = leader->songEnds.load() > followOn.endsAtArming.load()
+                         && leader->lastEndBlock.load() < leader->blocksCounted.load();
+        if (! due)
         {
             if (ownEnd) // armed again after this track ended: it ends as usual
                 if (auto* old = audioTransport.load())
@@ -292,8 +292,8 @@ void FilePlayerProcessor::loadFile (juce::String path, double trimStart, double 
     const bool handedOver = handedOverTo != nullptr && handedOverTo == currentTransport;
     handedOverTo = nullptr;
     continuingTrack = false;
-    if (handedOver && path.isNotEmpty() && getTransport (sourceKey (path, trimStart, trimEnd)) == currentTransport &&
-        currentTransport->isPlaying())
+    if (handedOver && path.isNotEmpty() && getTransport (sourceKey (path, trimStart, trimEnd)) == currentTransport
+        && currentTransport->isPlaying())
     {
         currentFile = path;
         loopOnLoad = loop;
@@ -307,7 +307,7 @@ void FilePlayerProcessor::loadFile (juce::String path, double trimStart, double 
     // Loading is not playing: the user is told only when something tries to play.
     if (playerDeviceManager != nullptr)
     {
-        if (!hasOutputDevice())
+        if (! hasOutputDevice())
             return;
         auto* device = playerDeviceManager->getCurrentAudioDevice();
         const auto rate = getSampleRate() > 0.0 ? getSampleRate() : sampleRate.load();
@@ -353,7 +353,7 @@ void FilePlayerProcessor::loadFile (juce::String path, double trimStart, double 
 void FilePlayerProcessor::play (double fadeInSeconds)
 {
     // Both players are started together; the user is told once, by the backing player.
-    if (this == filePlayerB ? !hasOutputDevice() : !isOutputDeviceValid())
+    if (this == filePlayerB ? ! hasOutputDevice() : ! isOutputDeviceValid())
         return;
 
     // Already playing since the last track ended: nothing to restart or reset.
@@ -530,8 +530,8 @@ void FilePlayerProcessor::releaseResources()
 {
 }
 
-void FilePlayerProcessor::restartFromAudioThread (TrackTransport& transport, juce::AudioBuffer<float>& buffer,
-                                                  int from, int numFrames)
+void FilePlayerProcessor::restartFromAudioThread (TrackTransport& transport, juce::AudioBuffer<float>& buffer, int from,
+                                                  int numFrames)
 {
     // A looping track goes on from its first frame in the same block, so the loop
     // has no gap. The limiter keeps its delay line: the same song goes on.
@@ -548,8 +548,8 @@ void FilePlayerProcessor::restartFromAudioThread (TrackTransport& transport, juc
     loopRestarted = true;
 }
 
-void FilePlayerProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numFrames, float previousFade,
-                                     float newFade, float previousVolume, float newVolume) noexcept
+void FilePlayerProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numFrames, float previousFade, float newFade,
+                                     float previousVolume, float newVolume) noexcept
 {
     // The volume ramps from the last block's value as well, so a volume change
     // during playback never clicks.
@@ -630,7 +630,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             restartFromAudioThread (*transport, buffer, rendered.frames, numFrames);
             restarted = true;
         }
-        else if ((followOn.generation.load() & 1u) != 0 && followOn.leader.load() == this && !fadingOut.load())
+        else if ((followOn.generation.load() & 1u) != 0 && followOn.leader.load() == this && ! fadingOut.load())
         {
             // The queued tracks start in the next block, on both players.
             transport->stop();

@@ -34,10 +34,7 @@ struct PlayerEvent
 class VovirCtrlTimeSlice final : public juce::TimeSliceThread
 {
 public:
-    VovirCtrlTimeSlice()
-        : juce::TimeSliceThread ("vovirCtrlTimeSlice")
-    {
-    }
+    VovirCtrlTimeSlice() : juce::TimeSliceThread ("vovirCtrlTimeSlice") {}
 };
 
 /** The program's audio device manager (the main window's), or null while there is
@@ -150,10 +147,7 @@ public:
     /** True from the moment the queued track became current (the audio thread
         went on with it at the end of the last one) until the next loadFile():
         the track plays, but whoever showed the last one has not loaded it yet. */
-    bool playsTrackNotYetLoaded() const noexcept
-    {
-        return handedOverTo != nullptr && handedOverTo == currentTransport;
-    }
+    bool playsTrackNotYetLoaded() const noexcept { return handedOverTo != nullptr && handedOverTo == currentTransport; }
     /** True while the current track is one the audio thread went on with at the
         end of the last one, until the next play() or load: it has been playing
         since then, and a rewind would play its first moments twice. */
@@ -201,11 +195,11 @@ private:
         // Odd while armed. Both threads disarm with a compare-exchange, so the
         // audio thread takes the fields it read only if they still belong to
         // the generation it saw.
-        std::atomic<uint32_t> generation{0};
-        std::atomic<TrackTransport*> transport{nullptr};
-        std::atomic<bool> loop{false};
-        std::atomic<uint64_t> endsAtArming{0};
-        std::atomic<FilePlayerProcessor*> leader{nullptr}; // whose track end starts it
+        std::atomic<uint32_t> generation { 0 };
+        std::atomic<TrackTransport*> transport { nullptr };
+        std::atomic<bool> loop { false };
+        std::atomic<uint64_t> endsAtArming { 0 };
+        std::atomic<FilePlayerProcessor*> leader { nullptr }; // whose track end starts it
         // Message thread only.
         juce::AudioFormatReaderSource* readerSource = nullptr;
         juce::String path;
@@ -239,10 +233,10 @@ private:
     float lastVolume = 1.0f; // audio thread only
 
     FollowOn followOn;
-    std::atomic<bool> followOnTaken{false};
+    std::atomic<bool> followOnTaken { false };
     // Counted by every player at the start of each block; the block in which its
     // track last ended with a follow-on armed, and how many such ends there were.
-    std::atomic<uint64_t> blocksCounted{0}, lastEndBlock{0}, songEnds{0};
+    std::atomic<uint64_t> blocksCounted { 0 }, lastEndBlock { 0 }, songEnds { 0 };
     bool endPending = false;                // audio thread: this track ended, waiting for the next block
     TrackTransport* handedOverTo = nullptr; // message thread: the track the audio thread went on with
     bool continuingTrack = false;           // message thread: loadFile kept that track playing

@@ -13,8 +13,8 @@ public:
     using NodeID = juce::AudioProcessorGraph::NodeID;
 
     // The graph gives ids in creation order from 1; the fixed nodes are made in this order.
-    static inline const NodeID audioInputNode { 1 }, midiInputNode { 2 }, audioOutputNode { 3 },
-        backingTrackNode { 4 }, clickTrackNode { 5 }, controllerNode { 6 };
+    static inline const NodeID audioInputNode { 1 }, midiInputNode { 2 }, audioOutputNode { 3 }, backingTrackNode { 4 },
+        clickTrackNode { 5 }, controllerNode { 6 };
 
     FilterGraph();
     ~FilterGraph() override;

@@ -9,8 +9,8 @@ std::function<bool (const juce::KeyPress&)> PluginWindow::unusedKeyHandler;
 
 PluginWindow::PluginWindow (const juce::String& title, juce::Component* editor, juce::AudioProcessorGraph::Node* node)
     : juce::DocumentWindow (title, juce::Colours::lightblue,
-                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton)
-    , owner (node)
+                            juce::DocumentWindow::minimiseButton | juce::DocumentWindow::closeButton),
+      owner (node)
 {
     setUsingNativeTitleBar (true);
     setSize (400, 300);
@@ -53,8 +53,7 @@ void PluginWindow::closeAllCurrentlyOpenWindows()
 }
 
 //==============================================================================
-GraphDocumentComponent::GraphDocumentComponent (juce::AudioDeviceManager* manager)
-    : deviceManager (manager)
+GraphDocumentComponent::GraphDocumentComponent (juce::AudioDeviceManager* manager) : deviceManager (manager)
 {
     filterGraph.createFixedNodes();
     devicePlayer.setProcessor (&filterGraph.graph);

@@ -27,10 +27,7 @@ public:
     }
     bool pluginNeedsRescanning (const juce::PluginDescription&) override { return false; }
     juce::StringArray searchPathsForPlugins (const juce::FileSearchPath&, bool, bool) override { return {}; }
-    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override
-    {
-        return false;
-    }
+    bool requiresUnblockedMessageThreadDuringCreation (const juce::PluginDescription&) const override { return false; }
 
 private:
     void createPluginInstance (const juce::PluginDescription&, double initialSampleRate, int initialBufferSize,

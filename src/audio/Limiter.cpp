@@ -37,8 +37,7 @@ template <int numChannels>
 constexpr int minimumLookahead = 2;
 } // namespace
 
-Limiter::Limiter (double initialSampleRate)
-    : sampleRate (initialSampleRate)
+Limiter::Limiter (double initialSampleRate) : sampleRate (initialSampleRate)
 {
 }
 

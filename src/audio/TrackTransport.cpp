@@ -13,9 +13,8 @@ constexpr int readChunk = 2048;
 } // namespace
 
 TrackTransport::TrackTransport (juce::PositionableAudioSource& sourceToPlay, double sourceRate, int readAheadFrames)
-    : source (sourceToPlay)
-    , sourceSampleRate (sourceRate)
-    , totalLength (std::max<int64_t> (0, sourceToPlay.getTotalLength()))
+    : source (sourceToPlay), sourceSampleRate (sourceRate),
+      totalLength (std::max<int64_t> (0, sourceToPlay.getTotalLength()))
 {
     headLength = std::min (totalLength, headFrames);
     head.setSize (numChannels, (int) std::max<int64_t> (1, headLength));
@@ -112,8 +111,8 @@ void TrackTransport::jumpTo (int64_t frame) noexcept
     // rebases it, because the read-ahead thread may already be writing over the
     // slots of frames behind the old position.
     const auto target = std::max (frame, headLength);
-    const bool settled = rebaseDone.load (std::memory_order_acquire)
-                         == rebaseRequested.load (std::memory_order_relaxed);
+    const bool settled =
+        rebaseDone.load (std::memory_order_acquire) == rebaseRequested.load (std::memory_order_relaxed);
     if (! (settled && frame >= current && ringStart.load (std::memory_order_relaxed) <= target
            && target <= ringEnd.load (std::memory_order_acquire)))
         requestRebase (target);
@@ -145,8 +144,8 @@ void TrackTransport::copySourceFrames (int64_t first, int count, float* const* d
     // Then the ring, as far as the read-ahead thread has filled it.
     if (remaining > 0 && frame < totalLength)
     {
-        const bool settled = rebaseDone.load (std::memory_order_acquire)
-                             == rebaseRequested.load (std::memory_order_relaxed);
+        const bool settled =
+            rebaseDone.load (std::memory_order_acquire) == rebaseRequested.load (std::memory_order_relaxed);
         if (settled && ringStart.load (std::memory_order_relaxed) <= frame)
         {
             const auto filledEnd = ringEnd.load (std::memory_order_acquire);

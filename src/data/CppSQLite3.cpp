@@ -6,21 +6,20 @@
 
 //==============================================================================
 CppSQLite3Exception::CppSQLite3Exception (int errorCode, const juce::String& text)
-    : code (errorCode),
-      message (errorCodeAsString (errorCode) + "[" + juce::String (errorCode) + "]: " + text)
+    : code (errorCode), message (errorCodeAsString (errorCode) + "[" + juce::String (errorCode) + "]: " + text)
 {
 }
 
 juce::String CppSQLite3Exception::errorCodeAsString (int code)
 {
-    static const char* const names[] = {
-        "SQLITE_OK",       "SQLITE_ERROR",     "SQLITE_INTERNAL", "SQLITE_PERM",     "SQLITE_ABORT",
-        "SQLITE_BUSY",     "SQLITE_LOCKED",    "SQLITE_NOMEM",    "SQLITE_READONLY", "SQLITE_INTERRUPT",
-        "SQLITE_IOERR",    "SQLITE_CORRUPT",   "SQLITE_NOTFOUND", "SQLITE_FULL",     "SQLITE_CANTOPEN",
-        "SQLITE_PROTOCOL", "SQLITE_EMPTY",     "SQLITE_SCHEMA",   "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
-        "SQLITE_MISMATCH", "SQLITE_MISUSE",    "SQLITE_NOLFS",    "SQLITE_AUTH",     "SQLITE_FORMAT",
-        "SQLITE_RANGE",    "SQLITE_NOTADB",    "SQLITE_NOTICE",   "SQLITE_WARNING"
-    };
+    static const char* const names[] = { "SQLITE_OK",       "SQLITE_ERROR",     "SQLITE_INTERNAL", "SQLITE_PERM",
+                                         "SQLITE_ABORT",    "SQLITE_BUSY",      "SQLITE_LOCKED",   "SQLITE_NOMEM",
+                                         "SQLITE_READONLY", "SQLITE_INTERRUPT", "SQLITE_IOERR",    "SQLITE_CORRUPT",
+                                         "SQLITE_NOTFOUND", "SQLITE_FULL",      "SQLITE_CANTOPEN", "SQLITE_PROTOCOL",
+                                         "SQLITE_EMPTY",    "SQLITE_SCHEMA",    "SQLITE_TOOBIG",   "SQLITE_CONSTRAINT",
+                                         "SQLITE_MISMATCH", "SQLITE_MISUSE",    "SQLITE_NOLFS",    "SQLITE_AUTH",
+                                         "SQLITE_FORMAT",   "SQLITE_RANGE",     "SQLITE_NOTADB",   "SQLITE_NOTICE",
+                                         "SQLITE_WARNING" };
     constexpr int numNames = (int) (sizeof (names) / sizeof (names[0]));
 
     if (code >= 0 && code < numNames)
@@ -41,15 +40,10 @@ juce::String CppSQLite3Exception::errorCodeAsString (int code)
 
 //==============================================================================
 CppSQLite3Query::CppSQLite3Query (sqlite3* connection, sqlite3_stmt* statement, bool eof, bool owns,
-                                  std::shared_ptr<detail::CachedStatement> entry,
-                                  std::shared_ptr<std::mutex> lock)
-    : db (connection),
-      stmt (statement),
-      atEnd (eof),
-      columns (statement != nullptr ? sqlite3_column_count (statement) : 0),
-      ownsStatement (owns),
-      cacheEntry (std::move (entry)),
-      cacheLock (std::move (lock))
+                                  std::shared_ptr<detail::CachedStatement> entry, std::shared_ptr<std::mutex> lock)
+    : db (connection), stmt (statement), atEnd (eof),
+      columns (statement != nullptr ? sqlite3_column_count (statement) : 0), ownsStatement (owns),
+      cacheEntry (std::move (entry)), cacheLock (std::move (lock))
 {
 }
 

@@ -6,7 +6,9 @@ juce::File getDataFolder()
 
     // Relative values are to be ignored, as the XDG rules say.
     if (base.isEmpty() || ! juce::File::isAbsolutePath (base))
-        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share").getFullPathName();
+        base = juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+                   .getChildFile (".local/share")
+                   .getFullPathName();
 
     return juce::File (base).getChildFile ("zezevade didid").getChildFile ("Vodozav");
 }

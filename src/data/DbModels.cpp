@@ -34,8 +34,8 @@ juce::String DbModel::selectFieldSql (const juce::String& field) const
     // "SELECT <field> FROM <table> WHERE <id column> = <id>", the shape the
     // connection recognises and serves from a prepared statement.
     juce::String sql;
-    sql.preallocateBytes ((size_t) (field.getNumBytesAsUTF8() + table.getNumBytesAsUTF8()
-                                    + idColumn.getNumBytesAsUTF8() + 40));
+    sql.preallocateBytes (
+        (size_t) (field.getNumBytesAsUTF8() + table.getNumBytesAsUTF8() + idColumn.getNumBytesAsUTF8() + 40));
     sql << "SELECT " << field << " FROM " << table << " WHERE " << idColumn << " = " << id;
     return sql;
 }
@@ -123,7 +123,8 @@ juce::String AudioFileModel::getDesc() const
 
 int AudioFileModel::getClickTrackID() const
 {
-    return database().querySingleInt (formatSql ("SELECT AudioFileID FROM AudioFiles WHERE MainAudioFileID=%d", { id }));
+    return database().querySingleInt (
+        formatSql ("SELECT AudioFileID FROM AudioFiles WHERE MainAudioFileID=%d", { id }));
 }
 
 std::vector<LightShowModel> AudioFileModel::getLightShows() const
@@ -139,8 +140,8 @@ juce::String AudioFileModel::getFolder() const
 }
 
 //==============================================================================
-void LightShowModel::createLightShow (int audioFileId, juce::String name, juce::String vovirShowName,
-                                      juce::String note, float tempo)
+void LightShowModel::createLightShow (int audioFileId, juce::String name, juce::String vovirShowName, juce::String note,
+                                      float tempo)
 {
     cleanStringForDb (name);
     cleanStringForDb (vovirShowName);
@@ -258,8 +259,8 @@ void VovirCueModel::deleteCue()
 }
 
 //==============================================================================
-void ShowMemoModel::createMemo (int lightShowId, float memoTime, juce::String shortName, juce::String memo,
-                                int countIn, int startMidiEventId, int endMidiEventId, float memoLength)
+void ShowMemoModel::createMemo (int lightShowId, float memoTime, juce::String shortName, juce::String memo, int countIn,
+                                int startMidiEventId, int endMidiEventId, float memoLength)
 {
     cleanStringForDb (shortName);
     cleanStringForDb (memo);
@@ -369,7 +370,8 @@ void MidiEventModel::createMidiEvent (juce::String category, juce::String name)
 
 bool MidiEventModel::getMidiEvent (int eventId)
 {
-    auto query = database().execQuery (formatSql ("SELECT MidiEventID FROM MidiEvents WHERE MidiEventID=%d", { eventId }));
+    auto query =
+        database().execQuery (formatSql ("SELECT MidiEventID FROM MidiEvents WHERE MidiEventID=%d", { eventId }));
     if (! query.hasStatement() || query.eof())
         return false;
 
@@ -390,8 +392,7 @@ std::vector<MidiMessageModel> MidiEventModel::getMidiMessages() const
                    { id }));
 }
 
-void MidiEventModel::addMidiMessage (float time, juce::String outDevice, int channel, int message, int data1,
-                                     int data2)
+void MidiEventModel::addMidiMessage (float time, juce::String outDevice, int channel, int message, int data1, int data2)
 {
     cleanStringForDb (outDevice);
     const RaDatabase::ScopedChunkMessagesJournal journal (database());

@@ -104,8 +104,8 @@ int parseSchemaVersion (const juce::StringArray& things)
         return -1;
 
     auto parts = juce::StringArray::fromTokens (things[0], "|", {});
-    if (parts.size() != 2 || ! parts[0].trim().containsOnly ("-0123456789") || parts[0].isEmpty()
-        || parts[1].isEmpty() || ! parts[1].trim().containsOnly ("-0123456789"))
+    if (parts.size() != 2 || ! parts[0].trim().containsOnly ("-0123456789") || parts[0].isEmpty() || parts[1].isEmpty()
+        || ! parts[1].trim().containsOnly ("-0123456789"))
         return -1;
 
     return parts[1].trim().getIntValue();
@@ -188,8 +188,9 @@ namespace
 void showInvalidFile (const juce::String& path)
 {
     userDialogs().showMessageBox (juce::MessageBoxIconType::NoIcon, "Invalid database file",
-                                  path + "\n\nThere is a problem with the Raziviz Avodoru database file. Please restore "
-                                         "from a backup, or contact "
+                                  path
+                                      + "\n\nThere is a problem with the Raziviz Avodoru database file. Please restore "
+                                        "from a backup, or contact "
                                       + vendor::supportEmail + " for assistance.",
                                   "OK", dialogOwner());
 }
@@ -197,9 +198,10 @@ void showInvalidFile (const juce::String& path)
 void showFileInUse (const juce::String& path)
 {
     userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Library in use",
-                                  path + "\n\nThe Raziviz Avodoru library is in use by another program. Close that "
-                                         "program (or the other Raziviz Avodoru window), then start Raziviz Avodoru "
-                                         "again.",
+                                  path
+                                      + "\n\nThe Raziviz Avodoru library is in use by another program. Close that "
+                                        "program (or the other Raziviz Avodoru window), then start Raziviz Avodoru "
+                                        "again.",
                                   "OK", dialogOwner());
 }
 
@@ -276,8 +278,9 @@ bool checkAndUpgrade (const juce::String& path, bool mayUpgrade)
     if (version > currentSchemaVersion)
     {
         userDialogs().showMessageBox (juce::MessageBoxIconType::NoIcon, "Incompatible database file",
-                                      path + "\n\nPlease upgrade to the latest version of Raziviz Avodoru, or "
-                                             "restore from a backup.",
+                                      path
+                                          + "\n\nPlease upgrade to the latest version of Raziviz Avodoru, or "
+                                            "restore from a backup.",
                                       "OK", dialogOwner());
         db.closeWithoutWriting();
         return false;
@@ -379,7 +382,8 @@ bool doDbOpen()
     auto& db = *RaDatabase::getInstance();
     if (db.getSaveProblem().isNotEmpty())
         userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Edits cannot be saved",
-                                      db.getSaveProblem() + ".\n\n" + juce::File (path).getParentDirectory().getFullPathName()
+                                      db.getSaveProblem() + ".\n\n"
+                                          + juce::File (path).getParentDirectory().getFullPathName()
                                           + "\n\nYou can open and play your shows, but no change you make will be "
                                             "kept. Free some space or make the folder writable, then start Raziviz "
                                             "Avodoru again.",

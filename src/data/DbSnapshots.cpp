@@ -15,16 +15,16 @@ bool copyDatabase (const juce::File& source, const juce::File& target)
     // The program holds its open database exclusively: the copy is then read
     // through the program's own connection.
     auto& program = *RaDatabase::getInstance();
-    auto* shared = program.isDbOpen() && juce::File (program.getOpenPath()) == source ? program.connection().handle()
-                                                                                      : nullptr;
+    auto* shared =
+        program.isDbOpen() && juce::File (program.getOpenPath()) == source ? program.connection().handle() : nullptr;
     sqlite3* from = shared;
     sqlite3* to = nullptr;
-    auto ok = (shared != nullptr
-               || sqlite3_open_v2 (source.getFullPathName().toRawUTF8(), &from, SQLITE_OPEN_READONLY, nullptr)
-                      == SQLITE_OK)
-              && sqlite3_open_v2 (target.getFullPathName().toRawUTF8(), &to,
-                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
-                     == SQLITE_OK;
+    auto ok =
+        (shared != nullptr
+         || sqlite3_open_v2 (source.getFullPathName().toRawUTF8(), &from, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        && sqlite3_open_v2 (target.getFullPathName().toRawUTF8(), &to, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                            nullptr)
+               == SQLITE_OK;
 
     if (ok)
     {

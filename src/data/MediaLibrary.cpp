@@ -244,8 +244,7 @@ void AudioFileModel::deleteClickTrack()
 
 //==============================================================================
 CopyMediaLibraryTask::CopyMediaLibraryTask (juce::File sourceFolder, juce::File destinationFolder)
-    : ProgressTask ("Copying media library...", true, false, 10000),
-      source (std::move (sourceFolder)),
+    : ProgressTask ("Copying media library...", true, false, 10000), source (std::move (sourceFolder)),
       destination (std::move (destinationFolder))
 {
 }

@@ -26,8 +26,8 @@ void DbObservable::notifyObservers (const char* table, int id, DbChangeType)
     if (notificationsHeld)
     {
         notificationPending = true;
-        juce::CharPointer_UTF8 (pendingTable).writeWithDestByteLimit (juce::CharPointer_UTF8 (table),
-                                                                       sizeof (pendingTable));
+        juce::CharPointer_UTF8 (pendingTable)
+            .writeWithDestByteLimit (juce::CharPointer_UTF8 (table), sizeof (pendingTable));
         pendingId = id;
         pendingType = dbChangeAny;
         return;
@@ -99,8 +99,8 @@ bool canWrite (const juce::File& file)
            && ::access (file.getParentDirectory().getFullPathName().toRawUTF8(), W_OK) == 0;
 }
 
-constexpr const char* journalTables[] = { "AudioFiles", "VovirCues", "LightShows", "MidiEvents",
-                                          "SetElements", "Sets", "ShowMemos" };
+constexpr const char* journalTables[] = { "AudioFiles",  "VovirCues", "LightShows", "MidiEvents",
+                                          "SetElements", "Sets",      "ShowMemos" };
 } // namespace
 
 void showDatabaseBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text)
@@ -121,12 +121,17 @@ juce::String RaDatabase::describeWriteFailure (int code) const
 {
     switch (code & 0xff)
     {
-        case SQLITE_FULL: return "The library cannot be saved: the disk is full";
-        case SQLITE_READONLY: return "The library cannot be saved: the data folder is read-only";
-        case SQLITE_PERM: return "The library cannot be saved: the data folder may not be written to";
+        case SQLITE_FULL:
+            return "The library cannot be saved: the disk is full";
+        case SQLITE_READONLY:
+            return "The library cannot be saved: the data folder is read-only";
+        case SQLITE_PERM:
+            return "The library cannot be saved: the data folder may not be written to";
         case SQLITE_BUSY:
-        case SQLITE_LOCKED: return "The library cannot be saved: it is in use by another program";
-        default: return {};
+        case SQLITE_LOCKED:
+            return "The library cannot be saved: it is in use by another program";
+        default:
+            return {};
     }
 }
 
@@ -143,10 +148,10 @@ void RaDatabase::reportError (const CppSQLite3Exception& error)
         if (! failed.exchange (true))
         {
             showDatabaseBox (juce::MessageBoxIconType::WarningIcon, "Database error",
-                     "The Raziviz Avodoru database file can no longer be read:\n" + openPath + "\n\n"
-                         + error.errorMessage()
-                         + "\n\nRaziviz Avodoru will close now. Please check the disk, then restart; "
-                           "restore from a backup if the problem remains.");
+                             "The Raziviz Avodoru database file can no longer be read:\n" + openPath + "\n\n"
+                                 + error.errorMessage()
+                                 + "\n\nRaziviz Avodoru will close now. Please check the disk, then restart; "
+                                   "restore from a backup if the problem remains.");
 
             if (fatalErrorHandler != nullptr)
                 fatalErrorHandler (error.errorMessage());
@@ -196,8 +201,8 @@ void RaDatabase::reportError (const CppSQLite3Exception& error)
         toldWriteFailure = code & 0xff;
 
         showDatabaseBox (juce::MessageBoxIconType::WarningIcon, "Library not saved",
-                 problem + ".\n\nYour last change was not kept. The library shows what is saved.\n\n"
-                     + juce::File (openPath).getParentDirectory().getFullPathName());
+                         problem + ".\n\nYour last change was not kept. The library shows what is saved.\n\n"
+                             + juce::File (openPath).getParentDirectory().getFullPathName());
         return;
     }
 

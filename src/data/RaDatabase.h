@@ -280,17 +280,17 @@ private:
     juce::String openPath;
     int openerRowid = 0;
     FileCheck openCheck;
-    bool journalReady = false;  // the journal tables and triggers are set up for this file
-    bool replaying = false;     // an undo or redo is running: its errors are collected, not shown
-    bool bookkeeping = false;   // the journal's own statements are running
-    bool stepFailed = false;    // a statement of the open outermost step failed
+    bool journalReady = false;         // the journal tables and triggers are set up for this file
+    bool replaying = false;            // an undo or redo is running: its errors are collected, not shown
+    bool bookkeeping = false;          // the journal's own statements are running
+    bool stepFailed = false;           // a statement of the open outermost step failed
     int chunkMessageJournalScopes = 0; // live ScopedChunkMessagesJournal objects, and a running undo or redo
     void updateChunkMessagesJournal();
     int replayErrorCode = 0;
     juce::String replayErrorMessage;
-    int knownUndoTop = 0;       // newest UndoStack rowid after the last look at it
-    int errorCount = 0;         // errors met since start, to tell whether a statement failed
-    int toldWriteFailure = 0;   // the kind of write failure the user was last told about
+    int knownUndoTop = 0;     // newest UndoStack rowid after the last look at it
+    int errorCount = 0;       // errors met since start, to tell whether a statement failed
+    int toldWriteFailure = 0; // the kind of write failure the user was last told about
     juce::String saveProblem;
     bool schemaChecked = false;
     std::atomic<bool> failed { false };

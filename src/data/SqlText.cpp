@@ -39,8 +39,8 @@ juce::String formatSql (const char* format, std::initializer_list<SqlArg> args)
                 if (auto* arg = takeArg (SqlArg::Kind::real))
                 {
                     char buffer[400];
-                    auto result = std::to_chars (buffer, buffer + sizeof (buffer), arg->real,
-                                                 std::chars_format::fixed, 6);
+                    auto result =
+                        std::to_chars (buffer, buffer + sizeof (buffer), arg->real, std::chars_format::fixed, 6);
                     out.append (buffer, result.ptr);
                 }
                 break;

@@ -7,7 +7,12 @@
     a text for "%s". */
 struct SqlArg
 {
-    enum class Kind { integer, real, text };
+    enum class Kind
+    {
+        integer,
+        real,
+        text
+    };
 
     SqlArg (int v) : kind (Kind::integer), integer (v) {}
     SqlArg (double v) : kind (Kind::real), real (v) {}

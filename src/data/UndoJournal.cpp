@@ -26,12 +26,11 @@ void RaDatabase::addUndoTriggers (const juce::String& table)
     }
 
     execDML ("CREATE TEMP TRIGGER _" + table + "_it AFTER INSERT ON " + table + " BEGIN "
-             + "INSERT INTO UndoStack VALUES(NULL, 'DELETE FROM " + table + " WHERE rowid='||new.rowid); "
-             + "END;");
+             + "INSERT INTO UndoStack VALUES(NULL, 'DELETE FROM " + table + " WHERE rowid='||new.rowid); " + "END;");
 
     execDML ("CREATE TEMP TRIGGER _" + table + "_ut AFTER UPDATE ON " + table + " BEGIN "
-             + "INSERT INTO UndoStack VALUES(NULL, 'UPDATE " + table + " " + "SET "
-             + updateList.joinIntoString (",") + " WHERE rowid='||old.rowid); END;");
+             + "INSERT INTO UndoStack VALUES(NULL, 'UPDATE " + table + " " + "SET " + updateList.joinIntoString (",")
+             + " WHERE rowid='||old.rowid); END;");
 
     execDML ("CREATE TEMP TRIGGER _" + table + "_dt BEFORE DELETE ON " + table + " BEGIN "
              + "INSERT INTO UndoStack VALUES(NULL, 'INSERT INTO " + table + "(rowid," + columns.joinIntoString (",")
@@ -70,7 +69,8 @@ void RaDatabase::updateChunkMessagesJournal()
     const juce::ScopedValueSetter<bool> ownStatements (bookkeeping, true);
 
     const bool journaled = querySingleInt ("SELECT COUNT(*) FROM sqlite_temp_master "
-                                           "WHERE type='trigger' AND name='_MidiMessages_ut'") > 0;
+                                           "WHERE type='trigger' AND name='_MidiMessages_ut'")
+                           > 0;
     if (shouldJournal == journaled)
         return;
 
@@ -120,11 +120,13 @@ bool RaDatabase::undoOneCommand (juce::String& desc)
         if (errorCount != errorsBefore)
             return false;
 
-        const auto appended = querySingleInt (formatSql ("SELECT COUNT(*) FROM UndoStack WHERE rowid > %d", { rowBefore }));
+        const auto appended =
+            querySingleInt (formatSql ("SELECT COUNT(*) FROM UndoStack WHERE rowid > %d", { rowBefore }));
         if (appended == 1)
         {
             {
-                auto query = execQuery ("SELECT Command FROM UndoStack WHERE rowid = (SELECT MAX(rowid) FROM UndoStack)");
+                auto query =
+                    execQuery ("SELECT Command FROM UndoStack WHERE rowid = (SELECT MAX(rowid) FROM UndoStack)");
                 cmd = query.hasStatement() ? query.getStringField (0) : juce::String();
             }
             cleanStringForDb (cmd);
@@ -142,8 +144,9 @@ bool RaDatabase::undoOneCommand (juce::String& desc)
             execQuery (formatSql ("DELETE FROM UndoStack WHERE rowid > %d", { rowBefore }));
 
             for (int i = 0; i < redoRows.size(); ++i)
-                execQuery ("INSERT INTO RedoStack(Desc,Command) VALUES('" + (i == 0 ? cleanedForDb (desc) : juce::String())
-                           + "','" + cleanedForDb (redoRows[i]) + "')");
+                execQuery ("INSERT INTO RedoStack(Desc,Command) VALUES('"
+                           + (i == 0 ? cleanedForDb (desc) : juce::String()) + "','" + cleanedForDb (redoRows[i])
+                           + "')");
             pushed = true;
         }
         else
@@ -234,10 +237,10 @@ bool RaDatabase::endReplay (bool allTaken, bool isUndo, const juce::String& step
         auto step = stepDesc.isNotEmpty() ? "\"" + stepDesc + "\"" : juce::String ("The last change");
         auto problem = describeWriteFailure (replayErrorCode);
         showDatabaseBox (juce::MessageBoxIconType::WarningIcon, isUndo ? "Undo failed" : "Redo failed",
-                 (problem.isNotEmpty() ? problem + ".\n\n" : juce::String())
-                     + (stepDesc.isNotEmpty() ? "The step " + step : step) + " could not be " + what
-                     + ", so nothing of it was changed."
-                     + (replayErrorMessage.isNotEmpty() ? "\n\n" + replayErrorMessage : juce::String()));
+                         (problem.isNotEmpty() ? problem + ".\n\n" : juce::String())
+                             + (stepDesc.isNotEmpty() ? "The step " + step : step) + " could not be " + what
+                             + ", so nothing of it was changed."
+                             + (replayErrorMessage.isNotEmpty() ? "\n\n" + replayErrorMessage : juce::String()));
     }
     return ok;
 }

@@ -27,9 +27,9 @@ struct Item
     /** An object marked invalid (its preset or bank is gone) never fires; a
         count-in still shows its beat. */
     bool valid = true;
-    juce::String bank, preset;      // a cue's preset
-    double fadeIn = 0, fadeOut = 0; // a cue's fades
-    juce::String text;              // a memo's display text, a count-in's beat
+    juce::String bank, preset;                      // a cue's preset
+    double fadeIn = 0, fadeOut = 0;                 // a cue's fades
+    juce::String text;                              // a memo's display text, a count-in's beat
     int startMidiEventId = -1, endMidiEventId = -1; // a memo's chunks, sent at its start and end
 };
 

@@ -148,4 +148,3 @@ void MemoOptionsSelector::buttonClicked (juce::Button* button)
                                 self->applyMenuResult (button, result);
                         });
 }
-

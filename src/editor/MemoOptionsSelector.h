@@ -32,8 +32,8 @@ public:
     static constexpr int offItem = 20000;
     static constexpr int editChunksItem = 10000;
 
-    int style = 0;     // 0 centre aligned, 1 left aligned
-    int countIn = 0;   // beats, 0 = off
+    int style = 0;   // 0 centre aligned, 1 left aligned
+    int countIn = 0; // beats, 0 = off
     int startMidiEventId = -1;
     int endMidiEventId = -1;
 

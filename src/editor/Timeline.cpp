@@ -296,16 +296,19 @@ void WaveEditor::checkLightingShow()
     }
 
     userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, vidOrVovir + " error",
-                                  "The lighting show '" + wanted + "' used by this track is missing. Please restore the "
-                                  "missing show from the " + vidOrVovir + " standalone app, or edit the track and choose "
-                                  "a different show.\n\nFor the moment, we will use the currently loaded show '"
-                                  + current + "'");
+                                  "The lighting show '" + wanted
+                                      + "' used by this track is missing. Please restore the "
+                                        "missing show from the "
+                                      + vidOrVovir
+                                      + " standalone app, or edit the track and choose "
+                                        "a different show.\n\nFor the moment, we will use the currently loaded show '"
+                                      + current + "'");
 }
 
 void WaveEditor::showProblems (const juce::String& problems)
 {
-    userDialogs().showMessageBox (juce::MessageBoxIconType::NoIcon, "Some lighting banks/presets are missing!", problems,
-                                  "OK", dialogOwner());
+    userDialogs().showMessageBox (juce::MessageBoxIconType::NoIcon, "Some lighting banks/presets are missing!",
+                                  problems, "OK", dialogOwner());
 }
 
 void WaveEditor::addCountIns (const TimelineMemo& memo)
@@ -404,7 +407,8 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
                        objects.push_back (std::move (memo));
                    });
 
-    auto contains = [] (const std::vector<int>& ids, int id) { return std::find (ids.begin(), ids.end(), id) != ids.end(); };
+    auto contains = [] (const std::vector<int>& ids, int id)
+    { return std::find (ids.begin(), ids.end(), id) != ids.end(); };
     for (auto& obj : objects)
     {
         const auto isCue = obj->getType() == cueType;
@@ -756,8 +760,17 @@ void WaveEditor::paintWaveforms (juce::Graphics& g)
     const auto scale = juce::jmax (1.0f, g.getInternalContext().getPhysicalPixelScaleFactor());
     const auto rangeStart = playerMode ? trimStart : 0.0;
     const auto rangeEnd = playerMode ? trackLength - trimEnd : trackLength;
-    const WaveformKey key { getWidth(), getHeight(), mainHeight, scale, viewStart, viewEnd, rangeStart, rangeEnd,
-                            thumbnail->getNumSamplesFinished(), complementColour.getARGB(), darkerColour.getARGB() };
+    const WaveformKey key { getWidth(),
+                            getHeight(),
+                            mainHeight,
+                            scale,
+                            viewStart,
+                            viewEnd,
+                            rangeStart,
+                            rangeEnd,
+                            thumbnail->getNumSamplesFinished(),
+                            complementColour.getARGB(),
+                            darkerColour.getARGB() };
 
     if (waveformImage.isNull() || ! (key == waveformKey))
     {
@@ -851,7 +864,12 @@ void WaveEditor::paintOverviewMarkers (juce::Graphics& g)
 
     juce::uint64 hash = 1469598103934665603ull;
     auto mix = [&hash] (juce::uint64 value) { hash = (hash ^ value) * 1099511628211ull; };
-    auto bits = [] (double d) { juce::uint64 u; std::memcpy (&u, &d, sizeof u); return u; };
+    auto bits = [] (double d)
+    {
+        juce::uint64 u;
+        std::memcpy (&u, &d, sizeof u);
+        return u;
+    };
     mix ((juce::uint64) getWidth());
     mix ((juce::uint64) getHeight());
     mix ((juce::uint64) mainHeight);

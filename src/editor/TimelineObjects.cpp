@@ -36,7 +36,10 @@ struct DiamondKey
 {
     juce::uint32 fill, outline;
     float size;
-    bool operator< (const DiamondKey& o) const { return std::tie (fill, outline, size) < std::tie (o.fill, o.outline, o.size); }
+    bool operator<(const DiamondKey& o) const
+    {
+        return std::tie (fill, outline, size) < std::tie (o.fill, o.outline, o.size);
+    }
 };
 
 std::map<DiamondKey, juce::Image>& diamondImages()
@@ -61,8 +64,8 @@ void FittedTextCache::draw (juce::Graphics& g, const juce::String& newText, juce
 
     const auto& font = g.getCurrentFont();
     if (newText != text || area.getWidth() != width || area.getHeight() != height || maximumLines != lines
-        || justification.getFlags() != flags || minimumHorizontalScale != minimumScale
-        || font.getHeight() != fontHeight || font.getTypefaceName() != fontName)
+        || justification.getFlags() != flags || minimumHorizontalScale != minimumScale || font.getHeight() != fontHeight
+        || font.getTypefaceName() != fontName)
     {
         text = newText;
         width = area.getWidth();
@@ -188,7 +191,8 @@ void TimelineCue::drawObj (juce::Graphics& g, double visibleStart, double visibl
         drawDiamond (g, juce::Colours::yellow, juce::Colours::black, x1, y1, 6.0f, (float) fadeInPx);
         drawDiamond (g, juce::Colours::yellow, juce::Colours::black, drawnArea.x2, y1, 6.0f, (float) fadeOutPx);
         g.setColour (labelColour);
-        label.draw (g, getLabel(), juce::Rectangle<float> (x1 + 3.0f, y1, juce::jmax (0.0f, w - 6.0f), hh).toNearestInt(),
+        label.draw (g, getLabel(),
+                    juce::Rectangle<float> (x1 + 3.0f, y1, juce::jmax (0.0f, w - 6.0f), hh).toNearestInt(),
                     juce::Justification::centredLeft, hh > 20.0f ? 2 : 1);
     }
 }
@@ -200,14 +204,16 @@ void TimelineCue::drawMarkerLine (juce::Graphics& g, int areaHeight)
 
     if (isPointCue())
     {
-        fillMarker (g, juce::ColourGradient (juce::Colours::white, x - 1.0f, 2.0f, juce::Colours::transparentWhite,
-                                             x + 1.0f, H / 2.0f, false),
+        fillMarker (g,
+                    juce::ColourGradient (juce::Colours::white, x - 1.0f, 2.0f, juce::Colours::transparentWhite,
+                                          x + 1.0f, H / 2.0f, false),
                     x, drawnArea.y2, H - drawnArea.y2);
     }
     else
     {
-        fillMarker (g, juce::ColourGradient (juce::Colours::transparentWhite, x - 1.0f, H / 2.0f, juce::Colours::white,
-                                             x + 1.0f, H - 6.0f, false),
+        fillMarker (g,
+                    juce::ColourGradient (juce::Colours::transparentWhite, x - 1.0f, H / 2.0f, juce::Colours::white,
+                                          x + 1.0f, H - 6.0f, false),
                     x, 2.0f, drawnArea.y1);
     }
 }
@@ -219,8 +225,9 @@ void TimelineCue::drawReleaseMarkerLine (juce::Graphics& g, int areaHeight)
 
     const auto H = (float) areaHeight;
     const auto x = (float) xEnd;
-    fillMarker (g, juce::ColourGradient (juce::Colours::transparentWhite, x - 1.0f, H / 2.0f, juce::Colours::white,
-                                         x + 1.0f, H - 6.0f, false),
+    fillMarker (g,
+                juce::ColourGradient (juce::Colours::transparentWhite, x - 1.0f, H / 2.0f, juce::Colours::white,
+                                      x + 1.0f, H - 6.0f, false),
                 x, 2.0f, drawnArea.y1);
 }
 
@@ -337,8 +344,8 @@ void TimelineMemo::drawObj (juce::Graphics& g, double visibleStart, double visib
     // Lyrics in other scripts, symbols and emoji get a typeface that has them.
     g.setFont (fontfallback::fontFor (shortName, labelFont()));
     g.setColour (valid ? textInvColour : textColour);
-    const auto textArea = juce::Rectangle<float> (textLeft + 3.0f, yTop, juce::jmax (0.0f, boxWidth - 6.0f), boxHeight)
-                              .toNearestInt();
+    const auto textArea =
+        juce::Rectangle<float> (textLeft + 3.0f, yTop, juce::jmax (0.0f, boxWidth - 6.0f), boxHeight).toNearestInt();
     if (playerMode)
         label.draw (g, shortName, textArea, juce::Justification::centredLeft, 6, 1.0f);
     else
@@ -350,8 +357,9 @@ void TimelineMemo::drawMarkerLine (juce::Graphics& g, int areaHeight)
     const auto H = (float) areaHeight;
     auto mark = [&] (float x)
     {
-        fillMarker (g, juce::ColourGradient (juce::Colours::white, x - 1.0f, yTop, juce::Colours::transparentWhite,
-                                             x + 1.0f, yTop + H / 8.0f, true),
+        fillMarker (g,
+                    juce::ColourGradient (juce::Colours::white, x - 1.0f, yTop, juce::Colours::transparentWhite,
+                                          x + 1.0f, yTop + H / 8.0f, true),
                     x, 0.0f, H);
     };
     mark ((float) xStart);
@@ -392,8 +400,7 @@ void clearDiamondImages()
     diamondImages().clear();
 }
 
-void drawDiamond (juce::Graphics& g, juce::Colour fill, juce::Colour outline, float x, float y, float size,
-                  float width)
+void drawDiamond (juce::Graphics& g, juce::Colour fill, juce::Colour outline, float x, float y, float size, float width)
 {
     // A diamond is drawn once per colour pair and size into a small image, then
     // blitted: a long lightshow paints hundreds of them at every drag step.

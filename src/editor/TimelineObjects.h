@@ -11,8 +11,8 @@
 class FittedTextCache
 {
 public:
-    void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Justification justification,
-               int maximumLines, float minimumHorizontalScale = 0.0f);
+    void draw (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+               juce::Justification justification, int maximumLines, float minimumHorizontalScale = 0.0f);
 
 private:
     juce::String text, fontName;

@@ -758,8 +758,8 @@ void WaveEditor::dropPreset (const SourceDetails& details)
 
     layoutObjects();
     const auto x = details.localPosition.x, y = details.localPosition.y;
-    const auto overObject = std::any_of (objects.begin(), objects.end(),
-                                         [&] (const auto& obj) { return isOnBody (*obj, x, y); });
+    const auto overObject =
+        std::any_of (objects.begin(), objects.end(), [&] (const auto& obj) { return isOnBody (*obj, x, y); });
     auto& db = *RaDatabase::getInstance();
 
     if (overObject)
@@ -790,9 +790,9 @@ void WaveEditor::dropPreset (const SourceDetails& details)
     // A timed cue dropped near the end stops at the track's end.
     const auto duration = bankHasOff ? juce::jmax (0.0, juce::jmin (4.0, trackLength - dropTime)) : 0.0;
 
-    db.execQuery (formatSql ("INSERT INTO VovirCues(LightShowID,BankName,PresetName,CueTime,CueDuration,FadeInTime,"
-                             "FadeOutTime) VALUES(%d,'%s','%s', %f, %f, %f, %f)",
-                             { lightShowId, cleanedForDb (bank), cleanedForDb (preset), (float) dropTime,
-                               (float) duration, 0.0f, 0.0f }));
+    db.execQuery (formatSql (
+        "INSERT INTO VovirCues(LightShowID,BankName,PresetName,CueTime,CueDuration,FadeInTime,"
+        "FadeOutTime) VALUES(%d,'%s','%s', %f, %f, %f, %f)",
+        { lightShowId, cleanedForDb (bank), cleanedForDb (preset), (float) dropTime, (float) duration, 0.0f, 0.0f }));
     refreshFromDb (false);
 }

@@ -162,9 +162,8 @@ void LsInfoPanel::editDescription()
     if (lightShowId == -1)
         return;
 
-    auto text = userDialogs().askForTextBlock ("Edit lightshow description:",
-                                               LightShowModel (lightShowId).getStringField ("Note"), 400, 150,
-                                               dialogOwner());
+    auto text = userDialogs().askForTextBlock (
+        "Edit lightshow description:", LightShowModel (lightShowId).getStringField ("Note"), 400, 150, dialogOwner());
     if (! text.has_value())
         return;
 
@@ -247,8 +246,8 @@ LightShowList::LightShowList()
         button->setTooltip (button->getButtonText());
     list.addChangeListener (this);
 
-    for (juce::Component* c : std::initializer_list<juce::Component*> {
-             &toolbar1, &toolbar2, &memoPanel, &infoPanel, &titleLabel, &list, &clickButton, &clickLabel })
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &toolbar1, &toolbar2, &memoPanel, &infoPanel,
+                                                                        &titleLabel, &list, &clickButton, &clickLabel })
         addAndMakeVisible (c);
 
     if (filePlayer != nullptr)
@@ -395,7 +394,8 @@ void LightShowList::newLightShow()
         return;
     }
 
-    auto answer = userDialogs().askForFields ("Enter the new lightshow name:", { { "Name", {}, "Name" } }, dialogOwner());
+    auto answer =
+        userDialogs().askForFields ("Enter the new lightshow name:", { { "Name", {}, "Name" } }, dialogOwner());
     if (! answer.has_value())
         return;
 
@@ -419,9 +419,9 @@ void LightShowList::copyLightShow()
         return;
     }
 
-    auto answer = userDialogs().askForFields ("Enter the name of the lightshow copy:",
-                                              { { "Name", list.getSelectedName() + " (copy)", "Name" } },
-                                              dialogOwner());
+    auto answer = userDialogs().askForFields (
+        "Enter the name of the lightshow copy:", { { "Name", list.getSelectedName() + " (copy)", "Name" } },
+        dialogOwner());
     if (! answer.has_value())
         return;
 
@@ -451,9 +451,9 @@ void LightShowList::deleteLightShow()
 
     LightShowModel lightShow (id);
     const auto n = lightShow.getNumDependentSets();
-    const auto question = n < 1 ? juce::String ("This lightshow is not used in any shows. Do you want to delete it?")
-                                : "This lightshow is used in " + juce::String (n)
-                                      + " shows!\n\nDo you really want to delete it?";
+    const auto question =
+        n < 1 ? juce::String ("This lightshow is not used in any shows. Do you want to delete it?")
+              : "This lightshow is used in " + juce::String (n) + " shows!\n\nDo you really want to delete it?";
     if (! userDialogs().showOkCancelBox (juce::MessageBoxIconType::NoIcon, "Delete ", question, "Yes", "No",
                                          dialogOwner()))
         return;
@@ -487,12 +487,14 @@ void LightShowList::editLightShow()
     // The tips name the lighting controller this program runs with.
     const auto controller = vidOrVovir.isNotEmpty() ? vidOrVovir : juce::String ("the lighting controller");
     ShowTipDialog ("selLightShow",
-                   "If you have several shows in " + controller + ", pick the one you want to use for lighting cues "
-                   "from the menu labeled 'Use lighting show' above.",
+                   "If you have several shows in " + controller
+                       + ", pick the one you want to use for lighting cues "
+                         "from the menu labeled 'Use lighting show' above.",
                    dialogOwner());
     ShowTipDialog ("tempo",
-                   "The tempo you set in the slider above will be transferred to " + controller + ". Make sure "
-                   "to adjust it to match your song for synchronized lighting effects.",
+                   "The tempo you set in the slider above will be transferred to " + controller
+                       + ". Make sure "
+                         "to adjust it to match your song for synchronized lighting effects.",
                    dialogOwner());
 }
 
@@ -504,10 +506,10 @@ void LightShowList::chooseClickTrack()
     AudioFileModel track (audioFileId);
     if (track.getClickTrackID() >= 1)
     {
-        const auto answer = userDialogs().showYesNoCancelBox (
-            juce::MessageBoxIconType::NoIcon, "This track already has a click!",
-            "Do you want to select a new click, or forget the current click?", "Select new click",
-            "Forget existing click", "Cancel", dialogOwner());
+        const auto answer =
+            userDialogs().showYesNoCancelBox (juce::MessageBoxIconType::NoIcon, "This track already has a click!",
+                                              "Do you want to select a new click, or forget the current click?",
+                                              "Select new click", "Forget existing click", "Cancel", dialogOwner());
         if (answer == 0)
             return;
 
@@ -523,8 +525,8 @@ void LightShowList::chooseClickTrack()
 
     auto* settings = userSettings();
     const auto last = settings != nullptr ? settings->getValue ("clickChooserDir") : juce::String();
-    const auto initial = last.isNotEmpty() ? juce::File (last)
-                                           : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    const auto initial =
+        last.isNotEmpty() ? juce::File (last) : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
     auto chosen = userDialogs().chooseFileToOpen ("Choose the click track...", initial, "*.*");
     if (! chosen.has_value())
         return;

@@ -27,8 +27,8 @@ Check childProcessCheck (juce::String program, int timeoutMs)
                               : juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
 
         SpawnedProcess child;
-        if (!child.start (juce::StringArray{executable, argument, bundle.getFullPathName()},
-                          SpawnedProcess::wantStdOut))
+        if (! child.start (juce::StringArray { executable, argument, bundle.getFullPathName() },
+                           SpawnedProcess::wantStdOut))
         {
             result.details = "could not start " + executable;
             return result;
@@ -37,7 +37,7 @@ Check childProcessCheck (juce::String program, int timeoutMs)
         // Read until the child ends or the time is up; a child that hangs counts as damaged.
         juce::String output;
         char buffer[1024];
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
         bool running = true;
         while ((running = child.isRunning()) && juce::Time::getMillisecondCounter() < deadline)
         {

@@ -16,10 +16,8 @@ const juce::String contactLine (const juce::String& lead)
 
 ControllerSelection::ControllerSelection (juce::KnownPluginList& list, juce::AudioPluginFormat& format,
                                           CreateNode create)
-    : knownPlugins (list)
-    , vstFormat (format)
-    , createNode (std::move (create))
-    , openWebPage ([] (const juce::URL& url) { url.launchInDefaultBrowser(); })
+    : knownPlugins (list), vstFormat (format), createNode (std::move (create)),
+      openWebPage ([] (const juce::URL& url) { url.launchInDefaultBrowser(); })
 {
 }
 
@@ -73,19 +71,19 @@ juce::AudioPluginInstance* ControllerSelection::run()
             settings->setValue ("useVeridura", juce::String());
     }
     // A damaged bundle would take the program down with it: it is checked apart first.
-    if (check != nullptr && !check (vovir::pluginFile (chosen)).loadable)
+    if (check != nullptr && ! check (vovir::pluginFile (chosen)).loadable)
     {
         const auto other = chosen == Controller::vidurozIdav ? Controller::vovir : Controller::vidurozIdav;
         const bool otherExists = other == Controller::vidurozIdav ? vidExists : vovirExists;
         const bool otherLoads = otherExists && check (vovir::pluginFile (other)).loadable;
         auto damaged = [] (Controller c)
         {
-            return "The file \"" + vovir::pluginFile (c).getFullPathName() + "\" of " + vovir::displayName (c) +
-                   " is damaged: it could not be loaded. Please reinstall " + vovir::displayName (c) + " from " +
-                   vendor::downloadPage + ".";
+            return "The file \"" + vovir::pluginFile (c).getFullPathName() + "\" of " + vovir::displayName (c)
+                   + " is damaged: it could not be loaded. Please reinstall " + vovir::displayName (c) + " from "
+                   + vendor::downloadPage + ".";
         };
 
-        if (!otherLoads)
+        if (! otherLoads)
         {
             auto text = damaged (chosen);
             if (otherExists)

@@ -18,7 +18,7 @@
 class ControllerSelection final
 {
 public:
-    using CreateNode = std::function<juce::AudioPluginInstance* (const juce::PluginDescription&)>;
+    using CreateNode = std::function<juce::AudioPluginInstance*(const juce::PluginDescription&)>;
     using OpenWebPage = std::function<void (const juce::URL&)>;
 
     ControllerSelection (juce::KnownPluginList& knownPlugins, juce::AudioPluginFormat& vstFormat,

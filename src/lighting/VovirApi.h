@@ -16,50 +16,50 @@
 #include <cstdint>
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 #include <pluginterfaces/base/funknown.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 extern "C"
 {
-/** The host's functions. The plug-in may call them from any thread. */
-struct HostApiTable
-{
-    void (*vovirFswNext)(); // footswitch "next"
-    void (*vovirFswPrev)(); // footswitch "previous"
-};
+    /** The host's functions. The plug-in may call them from any thread. */
+    struct HostApiTable
+    {
+        void (*vovirFswNext)(); // footswitch "next"
+        void (*vovirFswPrev)(); // footswitch "previous"
+    };
 
-/** The host's handler for a key that the controller's editor did not use: the
+    /** The host's handler for a key that the controller's editor did not use: the
     key's code, raw modifier flags and text character as the framework reports
     them (the host and the plug-in are built against the same framework release).
     Returns nonzero when the host used the key. Called on the message thread. */
-typedef int (*HostKeyHandler) (int keyCode, int modifierFlags, int textCharacter);
+    typedef int (*HostKeyHandler) (int keyCode, int modifierFlags, int textCharacter);
 
-/** The plug-in's functions, in slot order. */
-struct VovirApiTable
-{
-    void (*setHostCallbacks) (HostApiTable* host);                                  // 0 (null clears them)
-    void (*setTempo) (float bpm);                                                   // 1
-    void* unused2;                                                                  // 2
-    void* unused3;                                                                  // 3
-    int (*getNumShows)();                                                           // 4
-    const char* (*getCurrentShowName)();                                            // 5
-    const char* (*getShowName) (int index);                                         // 6
-    void (*loadShow) (const char* name);                                            // 7
-    int (*getNumBanks)();                                                           // 8
-    const char* (*getBankName) (int index);                                         // 9
-    int (*getNumPresets) (const char* bankName);                                    // 10
-    const char* (*getPresetName) (const char* bankName, int index);                 // 11
-    void (*triggerPreset) (const char* bankName, const char* presetName, float fadeSeconds); // 12
-    void (*beginCueBurst)();                                                        // 13
-    void (*endCueBurst)();                                                          // 14
-};
+    /** The plug-in's functions, in slot order. */
+    struct VovirApiTable
+    {
+        void (*setHostCallbacks) (HostApiTable* host);                                           // 0 (null clears them)
+        void (*setTempo) (float bpm);                                                            // 1
+        void* unused2;                                                                           // 2
+        void* unused3;                                                                           // 3
+        int (*getNumShows)();                                                                    // 4
+        const char* (*getCurrentShowName)();                                                     // 5
+        const char* (*getShowName) (int index);                                                  // 6
+        void (*loadShow) (const char* name);                                                     // 7
+        int (*getNumBanks)();                                                                    // 8
+        const char* (*getBankName) (int index);                                                  // 9
+        int (*getNumPresets) (const char* bankName);                                             // 10
+        const char* (*getPresetName) (const char* bankName, int index);                          // 11
+        void (*triggerPreset) (const char* bankName, const char* presetName, float fadeSeconds); // 12
+        void (*beginCueBurst)();                                                                 // 13
+        void (*endCueBurst)();                                                                   // 14
+    };
 }
 
 namespace vovir
@@ -75,7 +75,7 @@ constexpr std::int32_t packVersion (int major, int minor, int patch)
 }
 
 /** The identifier of IVovirLink (the 16 bytes of an INLINE_UID). */
-inline constexpr Steinberg::TUID linkIid = { 0x5A, 0x4E, 0x21, 0x7C, 0x3B, 0x6D, 0x4F, 0x10,
+inline constexpr Steinberg::TUID linkIid = { 0x5A,        0x4E, 0x21, 0x7C,        0x3B, 0x6D, 0x4F,        0x10,
                                              (char) 0x9A, 0x25, 0x71, (char) 0xC3, 0x0E, 0x52, (char) 0xB8, 0x44 };
 
 /** Answered by the controller plug-in's component (IComponent::queryInterface with
@@ -85,8 +85,8 @@ inline constexpr Steinberg::TUID linkIid = { 0x5A, 0x4E, 0x21, 0x7C, 0x3B, 0x6D,
     The caller releases the interface once it has read what it needs; the table it
     returns lives as long as the plug-in's module stays loaded. */
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor" // a COM-style interface: no destructor in its vtable
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor" // a COM-style interface: no destructor in its vtable
 #endif
 class IVovirLink : public Steinberg::FUnknown
 {
@@ -106,8 +106,10 @@ protected:
 };
 
 /** The identifier of IVovirKeys. */
-inline constexpr Steinberg::TUID keysIid = { 0x2C, 0x71, 0x0B, 0x4E, (char) 0x95, 0x13, 0x4A, 0x6F,
-                                             (char) 0x8D, 0x02, 0x3E, (char) 0xA7, 0x61, (char) 0xC9, 0x14, 0x58 };
+inline constexpr Steinberg::TUID keysIid = {
+    0x2C,        0x71, 0x0B, 0x4E,        (char) 0x95, 0x13,        0x4A, 0x6F,
+    (char) 0x8D, 0x02, 0x3E, (char) 0xA7, 0x61,        (char) 0xC9, 0x14, 0x58
+};
 
 /** Answered by controllers whose editor hands the keys it does not use back to
     the host (so that the program's transport keys work while the user is in the
@@ -122,6 +124,6 @@ protected:
     ~IVovirKeys() = default;
 };
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 } // namespace vovir

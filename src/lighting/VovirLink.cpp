@@ -3,15 +3,15 @@
 #include "app/EventFlags.h"
 
 #if defined(__GNUC__)
- #pragma GCC diagnostic push
- #pragma GCC diagnostic ignored "-Wshadow"
- #pragma GCC diagnostic ignored "-Wunused-parameter"
- #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
- #pragma GCC diagnostic ignored "-Woverloaded-virtual"
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wunused-parameter"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
 #endif
 #include <pluginterfaces/vst/ivstcomponent.h>
 #if defined(__GNUC__)
- #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 #endif
 
 VovirApiTable* vovirApi = nullptr;
@@ -40,7 +40,12 @@ int vovirKeyPressed (int keyCode, int modifierFlags, int textCharacter)
     // handling would then go on in freed memory. Being handed over, the key
     // counts as used.
     const juce::KeyPress key (keyCode, juce::ModifierKeys (modifierFlags), (juce::juce_wchar) textCharacter);
-    return juce::MessageManager::callAsync ([key] { if (unusedControllerKeys != nullptr) unusedControllerKeys (key); })
+    return juce::MessageManager::callAsync (
+               [key]
+               {
+                   if (unusedControllerKeys != nullptr)
+                       unusedControllerKeys (key);
+               })
                ? 1
                : 0;
 }
@@ -124,7 +129,8 @@ bool withLink (juce::AudioPluginInstance& instance, Function&& f)
 ControllerRecord readControllerRecord (juce::AudioPluginInstance& instance)
 {
     ControllerRecord record;
-    record.linked = withLink (instance, [&] (IVovirLink& link)
+    record.linked = withLink (instance,
+                              [&] (IVovirLink& link)
                               {
                                   record.table = link.getApiTable();
                                   record.version = link.getVersion();

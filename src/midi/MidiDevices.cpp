@@ -24,10 +24,7 @@ juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& devices)
 class JuceOutputPort final : public MidiOutputPort
 {
 public:
-    explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> openedOutput)
-        : output (std::move (openedOutput))
-    {
-    }
+    explicit JuceOutputPort (std::unique_ptr<juce::MidiOutput> openedOutput) : output (std::move (openedOutput)) {}
 
     ~JuceOutputPort() override
     {
@@ -58,10 +55,7 @@ private:
 class JuceInputPort final : public MidiInputPort
 {
 public:
-    explicit JuceInputPort (std::unique_ptr<juce::MidiInput> openedInput)
-        : input (std::move (openedInput))
-    {
-    }
+    explicit JuceInputPort (std::unique_ptr<juce::MidiInput> openedInput) : input (std::move (openedInput)) {}
     ~JuceInputPort() override { input->stop(); }
 
     juce::String getName() const override { return input->getName(); }
@@ -165,7 +159,7 @@ std::atomic<MidiDeviceSystem*> installedDevices { nullptr };
 } // namespace
 
 std::vector<std::unique_ptr<MidiInputPort>> MidiDeviceSystem::openEnabledInputs (juce::AudioDeviceManager&,
-                                                                                juce::MidiInputCallback* callback)
+                                                                                 juce::MidiInputCallback* callback)
 {
     std::vector<std::unique_ptr<MidiInputPort>> ports;
     for (auto& name : getInputNames())

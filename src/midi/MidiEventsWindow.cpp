@@ -16,8 +16,8 @@ std::function<int (const juce::PopupMenu&)> chunkEditorMenuChooser;
 namespace
 {
 // The toolbars' buttons, told apart in buttonClicked (owned by their toolbars).
-juce::Button *newChunkBtn = nullptr, *editChunkBtn = nullptr, *deleteChunkBtn = nullptr,
-             *duplicateChunkBtn = nullptr, *sendBtn = nullptr;
+juce::Button *newChunkBtn = nullptr, *editChunkBtn = nullptr, *deleteChunkBtn = nullptr, *duplicateChunkBtn = nullptr,
+             *sendBtn = nullptr;
 juce::Button *newMsgBtn = nullptr, *deleteMsgBtn = nullptr, *copyMsgBtn = nullptr, *pasteMsgBtn = nullptr,
              *closeBtn = nullptr;
 
@@ -128,24 +128,42 @@ juce::String ccLabel (int controller)
         return {};
 
     static const std::map<int, const char*> named {
-        { 0, "Bank Select (coarse)" },      { 1, "Mod Wheel (coarse)" },
-        { 2, "Breath Ctrl (coarse)" },      { 4, "Foot Controller (coarse)" },
-        { 5, "Portamento Time (coarse)" },  { 6, "Data Entry Slider (coarse)" },
-        { 7, "Main Volume (coarse)" },      { 8, "Stereo Balance (coarse)" },
-        { 10, "Pan (coarse)" },             { 11, "Expression (coarse)" },
-        { 12, "Effect Control 1 (coarse)" }, { 13, "Effect Control 2 (coarse)" },
-        { 32, "Bank Select (fine)" },       { 33, "Mod Wheel (fine)" },
-        { 34, "Breath Ctrl (fine)" },       { 36, "Foot Controller (fine)" },
-        { 37, "Portamento Time (fine)" },   { 38, "Data Entry Slider (fine)" },
-        { 39, "Main Volume (fine)" },       { 64, "Sustain Pedal" },
-        { 65, "Portamento" },               { 66, "Sostenato Pedal" },
-        { 67, "Soft Pedal" },               { 96, "Data Increment" },
-        { 97, "Data Decrement" },           { 98, "NRPN (LSB)" },
-        { 99, "NRPN (MSB)" },               { 100, "RPN (LSB)" },
-        { 101, "RPN (MSB)" },               { 121, "Reset All Controllers" },
-        { 122, "Local Control" },           { 123, "All Notes Off" },
-        { 124, "Omni Off" },                { 125, "Omni On" },
-        { 126, "Mono" },                    { 127, "Poly" },
+        { 0, "Bank Select (coarse)" },
+        { 1, "Mod Wheel (coarse)" },
+        { 2, "Breath Ctrl (coarse)" },
+        { 4, "Foot Controller (coarse)" },
+        { 5, "Portamento Time (coarse)" },
+        { 6, "Data Entry Slider (coarse)" },
+        { 7, "Main Volume (coarse)" },
+        { 8, "Stereo Balance (coarse)" },
+        { 10, "Pan (coarse)" },
+        { 11, "Expression (coarse)" },
+        { 12, "Effect Control 1 (coarse)" },
+        { 13, "Effect Control 2 (coarse)" },
+        { 32, "Bank Select (fine)" },
+        { 33, "Mod Wheel (fine)" },
+        { 34, "Breath Ctrl (fine)" },
+        { 36, "Foot Controller (fine)" },
+        { 37, "Portamento Time (fine)" },
+        { 38, "Data Entry Slider (fine)" },
+        { 39, "Main Volume (fine)" },
+        { 64, "Sustain Pedal" },
+        { 65, "Portamento" },
+        { 66, "Sostenato Pedal" },
+        { 67, "Soft Pedal" },
+        { 96, "Data Increment" },
+        { 97, "Data Decrement" },
+        { 98, "NRPN (LSB)" },
+        { 99, "NRPN (MSB)" },
+        { 100, "RPN (LSB)" },
+        { 101, "RPN (MSB)" },
+        { 121, "Reset All Controllers" },
+        { 122, "Local Control" },
+        { 123, "All Notes Off" },
+        { 124, "Omni Off" },
+        { 125, "Omni On" },
+        { 126, "Mono" },
+        { 127, "Poly" },
     };
 
     auto found = named.find (controller);
@@ -156,12 +174,18 @@ juce::String messageTypeName (int type)
 {
     switch (type)
     {
-        case noteOff: return "Note OFF";
-        case noteOn: return "Note ON";
-        case controlChange: return "CC control";
-        case programChange: return "Program change";
-        case pitchWheel: return "Pitch wheel";
-        default: return {};
+        case noteOff:
+            return "Note OFF";
+        case noteOn:
+            return "Note ON";
+        case controlChange:
+            return "CC control";
+        case programChange:
+            return "Program change";
+        case pitchWheel:
+            return "Pitch wheel";
+        default:
+            return {};
     }
 }
 
@@ -349,8 +373,8 @@ bool ChunkPanel::askForCategoryAndName (const juce::String& title, std::function
                                           "Please specify both a name & category.", "OK", this);
         else if (MidiEventModel::doesEventExist (category, name))
             userDialogs().showMessageBox (juce::MessageBoxIconType::NoIcon, "Chunk already exists",
-                                          "A chunk already exists with that name & category. Please try again.",
-                                          "OK", this);
+                                          "A chunk already exists with that name & category. Please try again.", "OK",
+                                          this);
         else
             return true;
     }
@@ -360,8 +384,12 @@ void ChunkPanel::newChunk()
 {
     juce::String category, name;
     // A failed attempt offers what was typed.
-    if (! askForCategoryAndName ("Create new chunk:", [&] { return juce::StringArray { category, name }; }, category,
-                                 name))
+    if (! askForCategoryAndName (
+            "Create new chunk:",
+            [&] {
+                return juce::StringArray { category, name };
+            },
+            category, name))
         return;
 
     // The new chunk becomes the chosen one, so "New message" goes straight into it.
@@ -381,10 +409,10 @@ void ChunkPanel::editChunk()
     }
 
     MidiEventModel chunk (ids[(size_t) selectedRow]);
-    auto answer = userDialogs().askForFields (
-        "Edit chunk category & name:",
-        { { "Category", chunk.getStringField ("Category"), "Category" }, { "Name", chunk.getStringField ("Name"), "Name" } },
-        this);
+    auto answer = userDialogs().askForFields ("Edit chunk category & name:",
+                                              { { "Category", chunk.getStringField ("Category"), "Category" },
+                                                { "Name", chunk.getStringField ("Name"), "Name" } },
+                                              this);
     if (! answer.has_value() || answer->size() < 2)
         return;
 
@@ -406,9 +434,9 @@ void ChunkPanel::deleteChunk()
 
     MidiEventModel chunk (ids[(size_t) selectedRow]);
     const int uses = chunk.getNumDependentMemos();
-    const auto question = uses > 0 ? "This chunk is used in " + juce::String (uses)
-                                         + " places!\n\nDo you really want to delete it?"
-                                   : juce::String ("This chunk is not used in any tracks. Do you want to delete it?");
+    const auto question =
+        uses > 0 ? "This chunk is used in " + juce::String (uses) + " places!\n\nDo you really want to delete it?"
+                 : juce::String ("This chunk is not used in any tracks. Do you want to delete it?");
     if (userDialogs().showOkCancelBox (juce::MessageBoxIconType::NoIcon, "Delete chunk...", question, "Yes", "No",
                                        this))
         chunk.deleteMidiEvent();
@@ -428,7 +456,10 @@ void ChunkPanel::duplicateChunk()
     // Every attempt offers the suggestion again, read from the source.
     if (! askForCategoryAndName (
             "Enter category & name for the duplicate chunk:",
-            [&] { return juce::StringArray { source.getStringField ("Category"), source.getStringField ("Name") + " (copy)" }; },
+            [&] {
+                return juce::StringArray { source.getStringField ("Category"),
+                                           source.getStringField ("Name") + " (copy)" };
+            },
             category, name))
         return;
 
@@ -456,8 +487,8 @@ MessagePanel::MessagePanel()
                   { data2Column, "Data 2", 200, 400 } });
     addAndMakeVisible (*listBox);
 
-    emptyLabel = std::make_unique<juce::Label> (juce::String(),
-                                                "Empty MIDI chunk\n\nClick 'New message' to add some content!");
+    emptyLabel =
+        std::make_unique<juce::Label> (juce::String(), "Empty MIDI chunk\n\nClick 'New message' to add some content!");
     emptyLabel->setJustificationType (juce::Justification::centred);
     addChildComponent (*emptyLabel);
 
@@ -555,8 +586,7 @@ void MessagePanel::paintRowBackground (juce::Graphics& g, int, int, int, bool ro
     paintRow (g, rowIsSelected);
 }
 
-void MessagePanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height,
-                              bool rowIsSelected)
+void MessagePanel::paintCell (juce::Graphics& g, int rowNumber, int columnId, int width, int height, bool rowIsSelected)
 {
     static const std::vector<juce::String> MessagePanel::*columns[] = {
         &MessagePanel::timeTexts, &MessagePanel::deviceTexts, &MessagePanel::channelTexts,
@@ -643,7 +673,8 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        case deviceColumn: return editDevice (messageId);
+        case deviceColumn:
+            return editDevice (messageId);
 
         case channelColumn:
         {
@@ -701,7 +732,8 @@ bool MessagePanel::editField (int messageId, int columnId)
             return true;
         }
 
-        default: return true;
+        default:
+            return true;
     }
 }
 

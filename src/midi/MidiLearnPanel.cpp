@@ -199,8 +199,8 @@ void MidiLearnPanel::buttonClicked (juce::Button* button)
     auto selected = thingsList->getSelectedThings();
     if (selected.empty())
     {
-        userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Select something in the list first.",
-                                      {}, "OK", this);
+        userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Select something in the list first.", {},
+                                      "OK", this);
         return;
     }
 
@@ -260,7 +260,6 @@ void deleteLearnPanel()
 void openRemoteControlWindow (juce::Component* centreOver)
 {
     auto* panel = createLearnPanel();
-    juce::DialogWindow::showModalDialog ("Remote Control", panel, centreOver, juce::Colours::grey, true, false,
-                                         false);
+    juce::DialogWindow::showModalDialog ("Remote Control", panel, centreOver, juce::Colours::grey, true, false, false);
     deleteLearnPanel();
 }

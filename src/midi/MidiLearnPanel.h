@@ -22,9 +22,7 @@ struct Thing
 class MidiLearnPanel;
 
 /** The controls, one row each, with what each is assigned to. */
-class ThingsList final : public juce::ListBox,
-                         public juce::ListBoxModel,
-                         public juce::ChangeBroadcaster
+class ThingsList final : public juce::ListBox, public juce::ListBoxModel, public juce::ChangeBroadcaster
 {
 public:
     explicit ThingsList (MidiLearnPanel& owner);

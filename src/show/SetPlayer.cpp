@@ -33,7 +33,8 @@ SetTimelineHolder::SetTimelineHolder()
     gridButton = toolbar->addButton ("Grid Mode", this, "zoom_48.png", true);
     colourButton = toolbar->addButton ("Change Colour", this, "edit_48x.png", true);
     gridButton->setClickingTogglesState (true);
-    for (auto* button : { playButton, previousButton, nextButton, gridButton, colourButton }) button->setTooltip (button->getButtonText());
+    for (auto* button : { playButton, previousButton, nextButton, gridButton, colourButton })
+        button->setTooltip (button->getButtonText());
     timeline->setGridButton (gridButton);
 
     if (filePlayer != nullptr)
@@ -128,8 +129,7 @@ void SetTimelineHolder::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 //==============================================================================
 SetMemoPanel::SetMemoPanel (SetTimeline* showTimeline)
-    : ColouredBox ("SetMemoPanel", darkestColour),
-      timeline (showTimeline)
+    : ColouredBox ("SetMemoPanel", darkestColour), timeline (showTimeline)
 {
     summaryLabel.setFont (raFont (largeFontSz));
     summaryLabel.setColour (juce::Label::textColourId, complementColour);
@@ -178,16 +178,16 @@ juce::String SetMemoPanel::hoursMinutesSeconds (double seconds)
                                     (int) (whole % 60));
 }
 
-juce::String SetMemoPanel::summaryText (const juce::String& name, int numSongs, double totalLength,
-                                        double showPosition, double secondsSinceMidnightNow)
+juce::String SetMemoPanel::summaryText (const juce::String& name, int numSongs, double totalLength, double showPosition,
+                                        double secondsSinceMidnightNow)
 {
     // The hours of the finish are not wrapped at midnight: a show ending after
     // midnight reads 24:30, not 0:30.
     const auto finish = (long long) std::floor (std::max (0.0, secondsSinceMidnightNow + totalLength - showPosition));
     juce::String text;
     text << name << " (" << numSongs << " songs)"
-         << "\nTotal time: " << hoursMinutesSeconds (totalLength)
-         << "\nEstimate finish: " << juce::String::formatted ("%d:%02d", (int) (finish / 3600), (int) ((finish / 60) % 60));
+         << "\nTotal time: " << hoursMinutesSeconds (totalLength) << "\nEstimate finish: "
+         << juce::String::formatted ("%d:%02d", (int) (finish / 3600), (int) ((finish / 60) % 60));
     return text;
 }
 
@@ -219,9 +219,9 @@ void SetMemoPanel::updateSummaryLbl()
     const int numSongs = timeline != nullptr ? (int) timeline->getSongs().size() : 0;
     const double total = timeline != nullptr ? timeline->getTotalLength() : 0.0;
     const double position = timeline != nullptr ? timeline->getShowPosition() : 0.0;
-    summaryLabel.setText (summaryText (showName, numSongs, total, position,
-                                       secondsSinceMidnight (juce::Time::getCurrentTime())),
-                          juce::dontSendNotification);
+    summaryLabel.setText (
+        summaryText (showName, numSongs, total, position, secondsSinceMidnight (juce::Time::getCurrentTime())),
+        juce::dontSendNotification);
 }
 
 void SetMemoPanel::setMemoLbl (const juce::String& text)
@@ -289,8 +289,8 @@ void SetMemoPanel::timerCallback()
 {
     updateSummaryLbl();
 
-    const bool loopNow = filePlayer != nullptr && filePlayer->isPlaying() && filePlayer->loopOnLoad
-                         && filePlayer->looping.load();
+    const bool loopNow =
+        filePlayer != nullptr && filePlayer->isPlaying() && filePlayer->loopOnLoad && filePlayer->looping.load();
     if (loopNow != showingLoop)
     {
         showingLoop = loopNow;
@@ -304,8 +304,7 @@ void SetMemoPanel::timerCallback()
 
 //==============================================================================
 SetVertPanel::SetVertPanel (SetTimeline* showTimeline)
-    : ColouredBox ("SetVertPanel", lighterColour),
-      timeline (showTimeline)
+    : ColouredBox ("SetVertPanel", lighterColour), timeline (showTimeline)
 {
     memoPanel = std::make_unique<SetMemoPanel> (showTimeline);
     addAndMakeVisible (memoPanel.get());

@@ -11,9 +11,7 @@
 
 //==============================================================================
 /** The show timeline above a toolbar of transport buttons. */
-class SetTimelineHolder final : public juce::Component,
-                                public juce::Button::Listener,
-                                public juce::ChangeListener
+class SetTimelineHolder final : public juce::Component, public juce::Button::Listener, public juce::ChangeListener
 {
 public:
     SetTimelineHolder();
@@ -53,8 +51,8 @@ public:
     void setMemoLbl (const juce::String& text) override;
 
     /** The summary's three lines for a show at that time of day (seconds since midnight). */
-    static juce::String summaryText (const juce::String& name, int numSongs, double totalLength,
-                                     double showPosition, double secondsSinceMidnight);
+    static juce::String summaryText (const juce::String& name, int numSongs, double totalLength, double showPosition,
+                                     double secondsSinceMidnight);
     /** "%d:%02d:%02d" of whole hours, minutes and seconds. */
     static juce::String hoursMinutesSeconds (double seconds);
     static double secondsSinceMidnight (const juce::Time& time);

@@ -183,11 +183,20 @@ void LightshowObj::paint (juce::Graphics& g)
     juce::Colour fill = complementColour;
     switch (colour)
     {
-        case 1: fill = colourOne; break;
-        case 2: fill = colourTwo; break;
-        case 3: fill = colourThree; break;
-        case 4: fill = colourFour; break;
-        default: break;
+        case 1:
+            fill = colourOne;
+            break;
+        case 2:
+            fill = colourTwo;
+            break;
+        case 3:
+            fill = colourThree;
+            break;
+        case 4:
+            fill = colourFour;
+            break;
+        default:
+            break;
     }
 
     const juce::Rectangle<float> area (1.0f, 1.0f, (float) (w - 2), (float) (h - 2));
@@ -205,7 +214,7 @@ void LightshowObj::paint (juce::Graphics& g)
     }
 
     // A song whose backing or click track will not play is marked like a missing file.
-    const bool marked = !fileExists || !backingReadable || clickProblem.isNotEmpty();
+    const bool marked = ! fileExists || ! backingReadable || clickProblem.isNotEmpty();
     g.setColour (marked ? juce::Colours::red : textColour);
 
     if (! gridMode && h > 2.0f * titleFontHeight + 2.0f)
@@ -407,7 +416,7 @@ void SetTimeline::reportTrackProblems()
     juce::StringArray lines;
     auto add = [this, &lines] (const juce::String& line)
     {
-        if (!reportedProblems.contains (line))
+        if (! reportedProblems.contains (line))
         {
             reportedProblems.add (line);
             lines.add (line);
@@ -419,16 +428,16 @@ void SetTimeline::reportTrackProblems()
         const auto name = "\"" + song->folder + " - " + song->title + "\"";
         const auto backingName = juce::File (song->audioPath).getFileName();
         // A missing backing track is marked and offered to be located when its song is loaded.
-        if (song->fileExists && !song->backingReadable)
-            add (name + ": the backing track \"" + backingName +
-                 "\" cannot be read (it is damaged or not an audio file). The song is skipped.");
+        if (song->fileExists && ! song->backingReadable)
+            add (name + ": the backing track \"" + backingName
+                 + "\" cannot be read (it is damaged or not an audio file). The song is skipped.");
 
         if (song->clickProblem.isNotEmpty())
-            add (name + ": the click track \"" + juce::File (song->clickPath).getFileName() + "\" is " +
-                 song->clickProblem + ". The backing track plays without it.");
+            add (name + ": the click track \"" + juce::File (song->clickPath).getFileName() + "\" is "
+                 + song->clickProblem + ". The backing track plays without it.");
     }
 
-    if (!lines.isEmpty())
+    if (! lines.isEmpty())
         userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "Some songs will not play as they should",
                                       lines.joinIntoString ("\n\n"));
 }
@@ -462,9 +471,9 @@ void SetTimeline::loadSet (int newSetId, bool keepView)
         index = sequencer.loadableFrom (index, 1, true);
         if (index != -1)
         {
-            loadSong ((unsigned)index, true, false, songs[(size_t)index]->loop);
-            if (index < (int)songs.size())
-                songs[(size_t)index]->selected = true;
+            loadSong ((unsigned) index, true, false, songs[(size_t) index]->loop);
+            if (index < (int) songs.size())
+                songs[(size_t) index]->selected = true;
         }
         updateSelectionRange();
     }
@@ -1092,8 +1101,7 @@ void SetTimeline::paint (juce::Graphics& g)
         updateOverviewBand();
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x40));
         g.fillRect (x, 4, stripWidth, std::max (0, overviewTop - 4));
-        g.fillRect (x, overviewTop + overviewHeight, stripWidth,
-                    std::max (0, h - 4 - (overviewTop + overviewHeight)));
+        g.fillRect (x, overviewTop + overviewHeight, stripWidth, std::max (0, h - 4 - (overviewTop + overviewHeight)));
         g.setColour (textColour.withAlpha ((juce::uint8) 0xbf));
         g.drawRect (x, overviewTop, stripWidth, overviewHeight, 1);
     }
@@ -1110,11 +1118,10 @@ void SetTimeline::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::yellow);
         if (gridMode)
-            g.drawDashedLine ({ (float) dropX, (float) dropY, (float) dropX, (float) (dropY + dropLength) },
-                              dropDashes, 2, 1.0f);
+            g.drawDashedLine ({ (float) dropX, (float) dropY, (float) dropX, (float) (dropY + dropLength) }, dropDashes,
+                              2, 1.0f);
         else
-            g.drawDashedLine ({ (float) (rulerWidth + 8), (float) dropY, (float) (w - 8 - stripWidth),
-                                (float) dropY },
+            g.drawDashedLine ({ (float) (rulerWidth + 8), (float) dropY, (float) (w - 8 - stripWidth), (float) dropY },
                               dropDashes, 2, 1.0f);
     }
 }

@@ -202,7 +202,10 @@ public:
     void setInsertIndex (int index) noexcept { insertIndex = index; }
 
     /** The track ids selected in the track library (set by the main window). */
-    void setSelectedTracksProvider (std::function<juce::Array<int>()> provider) { selectedTracksProvider = std::move (provider); }
+    void setSelectedTracksProvider (std::function<juce::Array<int>()> provider)
+    {
+        selectedTracksProvider = std::move (provider);
+    }
     /** Shows the lightshow chooser of a dropped track and returns the chosen item
         id (0 when dismissed); replaceable where no menu can be shown. */
     void setPopupMenuRunner (std::function<int (juce::PopupMenu&)> runner) { runPopupMenu = std::move (runner); }

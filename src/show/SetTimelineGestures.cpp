@@ -79,8 +79,8 @@ void SetTimeline::dragTo (juce::Point<int> p)
             break;
 
         case 3:
-            viewStart = std::max (0.0, std::min (dragStartViewStart + (p.y - dragStartY) / h * totalLength,
-                                                 totalLength - viewLength));
+            viewStart = std::max (
+                0.0, std::min (dragStartViewStart + (p.y - dragStartY) / h * totalLength, totalLength - viewLength));
             viewEnd = viewStart + viewLength;
             ruler->setRange (viewStart, viewEnd);
             break;

@@ -156,8 +156,8 @@ void calculateColourScheme()
     lighterColour = scaledChannels (mainColour, 1.2f);
     lightestColour = scaledChannels (mainColour, 1.44f);
 
-    const float mean = ((float) mainColour.getRed() + (float) mainColour.getGreen() + (float) mainColour.getBlue())
-                       / 3.0f;
+    const float mean =
+        ((float) mainColour.getRed() + (float) mainColour.getGreen() + (float) mainColour.getBlue()) / 3.0f;
     textColour = mean > 128.0f ? juce::Colours::black : juce::Colours::white;
     textInvColour = mean > 128.0f ? juce::Colours::white : juce::Colours::black;
 

@@ -23,9 +23,8 @@ bool ConsoleDialogs::showOkCancelBox (juce::MessageBoxIconType, const juce::Stri
     return true;
 }
 
-int ConsoleDialogs::showYesNoCancelBox (juce::MessageBoxIconType, const juce::String& title,
-                                        const juce::String& text, const juce::String&, const juce::String&,
-                                        const juce::String&, juce::Component*)
+int ConsoleDialogs::showYesNoCancelBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text,
+                                        const juce::String&, const juce::String&, const juce::String&, juce::Component*)
 {
     print (title, text);
     return 1;

@@ -13,8 +13,7 @@ public:
     bool showOkCancelBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text,
                           const juce::String&, const juce::String&, juce::Component*) override;
     int showYesNoCancelBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text,
-                            const juce::String&, const juce::String&, const juce::String&,
-                            juce::Component*) override;
+                            const juce::String&, const juce::String&, const juce::String&, juce::Component*) override;
     std::optional<juce::String> askForText (const juce::String&, const juce::String&, const juce::String&,
                                             juce::Component*) override
     {

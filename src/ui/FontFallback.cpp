@@ -18,11 +18,11 @@ constexpr const char* sansFamily = "Liberation Sans";
 std::vector<FcChar32> visibleCharacters (const juce::String& text)
 {
     std::vector<FcChar32> characters;
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
     {
-        const auto c = (FcChar32)*p;
-        if (c > 0x20 && c != 0x7f && !juce::CharacterFunctions::isWhitespace ((juce::juce_wchar)c) &&
-            (c < 0xfe00 || c > 0xfe0f)) // variation selectors pick a glyph's form, they are not drawn
+        const auto c = (FcChar32) *p;
+        if (c > 0x20 && c != 0x7f && ! juce::CharacterFunctions::isWhitespace ((juce::juce_wchar) c)
+            && (c < 0xfe00 || c > 0xfe0f)) // variation selectors pick a glyph's form, they are not drawn
             characters.push_back (c);
     }
     return characters;
@@ -45,7 +45,7 @@ int countMissing (FcCharSet* covered, const std::vector<FcChar32>& characters)
 {
     int missing = 0;
     for (auto c : characters)
-        if (covered == nullptr || !FcCharSetHasChar (covered, c))
+        if (covered == nullptr || ! FcCharSetHasChar (covered, c))
             ++missing;
     return missing;
 }
@@ -91,20 +91,20 @@ int missingCharacters (const juce::String& family, const juce::String& text)
 
     FallbackState::useFontconfig();
     std::unique_ptr<FcPattern, PatternDeleter> pattern (FcPatternCreate());
-    FcPatternAddString (pattern.get(), FC_FAMILY, (const FcChar8*)family.toRawUTF8());
+    FcPatternAddString (pattern.get(), FC_FAMILY, (const FcChar8*) family.toRawUTF8());
     FcConfigSubstitute (nullptr, pattern.get(), FcMatchPattern);
     FcDefaultSubstitute (pattern.get());
     FcResult result = FcResultNoMatch;
     std::unique_ptr<FcPattern, PatternDeleter> match (FcFontMatch (nullptr, pattern.get(), &result));
     if (match == nullptr)
-        return (int)characters.size();
+        return (int) characters.size();
 
     FcChar8* matchedFamily = nullptr;
     FcCharSet* covered = nullptr;
-    if (FcPatternGetString (match.get(), FC_FAMILY, 0, &matchedFamily) != FcResultMatch ||
-        juce::String::fromUTF8 ((const char*)matchedFamily) != family ||
-        FcPatternGetCharSet (match.get(), FC_CHARSET, 0, &covered) != FcResultMatch)
-        return (int)characters.size();
+    if (FcPatternGetString (match.get(), FC_FAMILY, 0, &matchedFamily) != FcResultMatch
+        || juce::String::fromUTF8 ((const char*) matchedFamily) != family
+        || FcPatternGetCharSet (match.get(), FC_CHARSET, 0, &covered) != FcResultMatch)
+        return (int) characters.size();
     return countMissing (covered, characters);
 }
 
@@ -120,7 +120,7 @@ Candidate candidateFor (const juce::String& text, bool bold)
 {
     Candidate best;
     const auto characters = visibleCharacters (text);
-    best.missing = (int)characters.size();
+    best.missing = (int) characters.size();
     if (characters.empty())
         return best;
 
@@ -149,23 +149,23 @@ Candidate candidateFor (const juce::String& text, bool bold)
         FcCharSet* covered = nullptr;
         FcBool colour = FcFalse;
         int index = 0;
-        if (FcPatternGetString (font, FC_FAMILY, 0, &family) != FcResultMatch ||
-            FcPatternGetString (font, FC_FILE, 0, &file) != FcResultMatch ||
-            FcPatternGetCharSet (font, FC_CHARSET, 0, &covered) != FcResultMatch)
+        if (FcPatternGetString (font, FC_FAMILY, 0, &family) != FcResultMatch
+            || FcPatternGetString (font, FC_FILE, 0, &file) != FcResultMatch
+            || FcPatternGetCharSet (font, FC_CHARSET, 0, &covered) != FcResultMatch)
             continue;
         FcPatternGetInteger (font, FC_INDEX, 0, &index);
         // Colour bitmap fonts (emoji) cannot be drawn by the framework's outline renderer.
         if (FcPatternGetBool (font, FC_COLOR, 0, &colour) == FcResultMatch && colour)
             continue;
         // The framework reads only the first face of a font collection.
-        const juce::File fontFile (juce::String::fromUTF8 ((const char*)file));
+        const juce::File fontFile (juce::String::fromUTF8 ((const char*) file));
         const bool byName = fontFile.hasFileExtension ("ttf;pfb;pcf;otf");
-        if (!byName && index != 0)
+        if (! byName && index != 0)
             continue;
 
         const int missing = countMissing (covered, characters);
         if (missing < best.missing)
-            best = {juce::String::fromUTF8 ((const char*)family), fontFile, byName, missing};
+            best = { juce::String::fromUTF8 ((const char*) family), fontFile, byName, missing };
     }
     return best;
 }
@@ -174,7 +174,7 @@ juce::Font fontFor (const juce::String& text, const juce::Font& base)
 {
     // Plain ASCII is in every typeface the program uses.
     bool ascii = true;
-    for (auto p = text.getCharPointer(); !p.isEmpty() && ascii; ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ascii; ++p)
         ascii = *p < 0x80;
     if (ascii)
         return base;
@@ -278,7 +278,8 @@ void FallbackLabel::paint (juce::Graphics& g)
 {
     const auto text = getText();
     const auto labelFont = getFont();
-    if (text != laidOutText || ! sameTypeface (labelFont, laidOutFont) || labelFont.getHeight() != laidOutFont.getHeight())
+    if (text != laidOutText || ! sameTypeface (labelFont, laidOutFont)
+        || labelFont.getHeight() != laidOutFont.getHeight())
     {
         laidOutText = text;
         laidOutFont = labelFont;

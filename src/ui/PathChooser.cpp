@@ -55,11 +55,14 @@ int browserFlags (PathChooser::Mode mode)
     constexpr int common = Browser::filenameBoxIsReadOnly;
     switch (mode)
     {
-        case PathChooser::Mode::openFile: return common | Browser::openMode | Browser::canSelectFiles;
+        case PathChooser::Mode::openFile:
+            return common | Browser::openMode | Browser::canSelectFiles;
         case PathChooser::Mode::openFiles:
             return common | Browser::openMode | Browser::canSelectFiles | Browser::canSelectMultipleItems;
-        case PathChooser::Mode::saveFile: return common | Browser::saveMode | Browser::canSelectFiles;
-        case PathChooser::Mode::chooseFolder: return common | Browser::openMode | Browser::canSelectDirectories;
+        case PathChooser::Mode::saveFile:
+            return common | Browser::saveMode | Browser::canSelectFiles;
+        case PathChooser::Mode::chooseFolder:
+            return common | Browser::openMode | Browser::canSelectDirectories;
     }
     return common;
 }
@@ -71,12 +74,11 @@ juce::String shownName (const juce::File& file, const juce::File& folder)
 } // namespace
 
 PathChooser::PathChooser (Mode chooserMode, const juce::File& initial, const juce::String& wildcard)
-    : mode (chooserMode),
-      filter (mode == Mode::chooseFolder || wildcard.isEmpty() ? "*" : wildcard, "*", "Files")
+    : mode (chooserMode), filter (mode == Mode::chooseFolder || wildcard.isEmpty() ? "*" : wildcard, "*", "Files")
 {
     const auto start = chooserStartFor (initial, mode == Mode::saveFile);
-    browser = std::make_unique<juce::FileBrowserComponent> (browserFlags (mode), start.asInitialFile(), &filter,
-                                                            nullptr);
+    browser =
+        std::make_unique<juce::FileBrowserComponent> (browserFlags (mode), start.asInitialFile(), &filter, nullptr);
     for (auto* child : browser->getChildren())
         if (dynamic_cast<juce::TextEditor*> (child) != nullptr || dynamic_cast<juce::Label*> (child) != nullptr)
             child->setVisible (false); // its file name box and that box's label
@@ -88,7 +90,7 @@ PathChooser::PathChooser (Mode chooserMode, const juce::File& initial, const juc
     pathField.setScrollbarsShown (true);
     pathField.setSelectAllWhenFocused (true); // a path typed or pasted replaces the proposed name
     pathField.setTextToShowWhenEmpty (mode == Mode::openFiles ? "Type or paste a path (several: one per line)"
-                                                               : "Type or paste a path",
+                                                              : "Type or paste a path",
                                       juce::Colours::grey);
     pathField.setText (start.fileName, false);
     pathField.onReturnKey = [this] { confirm(); };
@@ -254,7 +256,7 @@ void PathChooser::close (int result)
 }
 
 std::optional<juce::Array<juce::File>> PathChooser::run (const juce::String& title, Mode mode,
-                                                        const juce::File& initial, const juce::String& wildcard)
+                                                         const juce::File& initial, const juce::String& wildcard)
 {
     struct Window final : juce::DialogWindow
     {

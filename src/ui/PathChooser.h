@@ -34,8 +34,7 @@ juce::Array<juce::File> pathsFromText (const juce::String& text, const juce::Fil
     (or is the answer when choosing a folder), a file is chosen, several pasted
     one per line are chosen together where several may be. Clicking in the
     browser fills the field; a double-click chooses. */
-class PathChooser final : public juce::Component,
-                          private juce::FileBrowserListener
+class PathChooser final : public juce::Component, private juce::FileBrowserListener
 {
 public:
     enum class Mode
@@ -50,8 +49,8 @@ public:
     ~PathChooser() override;
 
     /** Shows the chooser in a modal window; the chosen files, nothing when cancelled. */
-    static std::optional<juce::Array<juce::File>> run (const juce::String& title, Mode mode,
-                                                      const juce::File& initial, const juce::String& wildcard);
+    static std::optional<juce::Array<juce::File>> run (const juce::String& title, Mode mode, const juce::File& initial,
+                                                       const juce::String& wildcard);
 
     /** Takes what the field holds (or, with an empty field, what the browser has
         selected) as the user's answer; true when it was one and the chooser can close. */

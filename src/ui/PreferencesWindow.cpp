@@ -138,9 +138,7 @@ void MyTextPropertyComponent::refresh()
 
 //==============================================================================
 ColourPropertyComponent::ColourPropertyComponent (GeneralComponent* ownerTab, int colour, const juce::String& name)
-    : juce::PropertyComponent (name, 200),
-      selector (juce::ColourSelector::showColourspace, 4, 7),
-      owner (ownerTab),
+    : juce::PropertyComponent (name, 200), selector (juce::ColourSelector::showColourspace, 4, 7), owner (ownerTab),
       initial ((juce::uint32) colour)
 {
     addAndMakeVisible (selector);
@@ -229,11 +227,10 @@ GeneralComponent::GeneralComponent() : ColouredBox ("General", mainColour)
                                { new MyBooleanPropertyComponent (useVidValue, "Use Viduroz Idav", {}),
                                  new MyBooleanPropertyComponent (useVovirValue, "Use VOVIR", {}) });
     propertyPanel->addSection ("File System", { new FolderPropertyComponent (mediaFolderValue) });
-    propertyPanel->addSection ("Audio behaviour",
-                               { new MyBooleanPropertyComponent (dcRequiredValue, "Two clicks required to stop audio",
-                                                                 "Enable"),
-                                 new MyTextPropertyComponent (fadeTimeValue, "Audio fade time (on start/stop)", 4,
-                                                              false) });
+    propertyPanel->addSection (
+        "Audio behaviour",
+        { new MyBooleanPropertyComponent (dcRequiredValue, "Two clicks required to stop audio", "Enable"),
+          new MyTextPropertyComponent (fadeTimeValue, "Audio fade time (on start/stop)", 4, false) });
 
     auto* mainRow = new ColourPropertyComponent (this, (int) mainColour.getARGB(), "Main colour");
     auto* contrastRow = new ColourPropertyComponent (this, (int) complementColour.getARGB(), "Contrast colour");
@@ -247,16 +244,15 @@ GeneralComponent::GeneralComponent() : ColouredBox ("General", mainColour)
                                  new MyTextPropertyComponent (largeFontValue, "Large (titles)", 2, false),
                                  new MyTextPropertyComponent (memoFontValue, "Song memos", 2, false),
                                  new MyTextPropertyComponent (clockFontValue, "Show clock", 2, false) });
-    propertyPanel->addSection ("MIDI behaviour",
-                               { new MyBooleanPropertyComponent (playImmediateValue, "Play immediately on Next/Prev",
-                                                                 "Enable") });
+    propertyPanel->addSection ("MIDI behaviour", { new MyBooleanPropertyComponent (
+                                                     playImmediateValue, "Play immediately on Next/Prev", "Enable") });
     propertyPanel->addSection ("MIDI exporting",
                                { new MyTextPropertyComponent (minGapValue, "Minimum gap between cues (ms)", 4, false),
                                  new MyTextPropertyComponent (ppqnValue, "PPQN of exported file", 4, false) });
 
-    for (auto* value : { &dcRequiredValue, &playImmediateValue, &smallFontValue, &defFontValue, &largeFontValue,
-                         &memoFontValue, &clockFontValue, &fadeTimeValue, &minGapValue, &ppqnValue, &mediaFolderValue,
-                         &useVidValue, &useVovirValue })
+    for (auto* value :
+         { &dcRequiredValue, &playImmediateValue, &smallFontValue, &defFontValue, &largeFontValue, &memoFontValue,
+           &clockFontValue, &fadeTimeValue, &minGapValue, &ppqnValue, &mediaFolderValue, &useVidValue, &useVovirValue })
         value->addListener (this);
 }
 
@@ -424,16 +420,15 @@ void GeneralComponent::showStored (juce::Value& value, float stored)
 void GeneralComponent::resetColours()
 {
     resetColourScheme();
-    for (auto [selector, schemeColour] : { std::pair { mainColourSelector, mainColour },
-                                           std::pair { contrastColourSelector, complementColour } })
+    for (auto [selector, schemeColour] :
+         { std::pair { mainColourSelector, mainColour }, std::pair { contrastColourSelector, complementColour } })
         if (selector != nullptr)
             selector->setCurrentColour (schemeColour, juce::dontSendNotification);
     triggerAsyncUpdate();
 }
 
 ResetColoursRow::ResetColoursRow (GeneralComponent& ownerTab)
-    : juce::ButtonPropertyComponent ("Default colours", false),
-      owner (ownerTab)
+    : juce::ButtonPropertyComponent ("Default colours", false), owner (ownerTab)
 {
     refresh();
 }
@@ -496,8 +491,7 @@ void AudioComponent::resized()
 
 //==============================================================================
 PrefPanel::PrefPanel (juce::AudioDeviceManager& devices)
-    : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop),
-      generalPage (std::make_unique<GeneralComponent>()),
+    : juce::TabbedComponent (juce::TabbedButtonBar::TabsAtTop), generalPage (std::make_unique<GeneralComponent>()),
       audioPage (std::make_unique<AudioComponent> (devices))
 {
     addTab ("General", lighterColour, generalPage.get(), false);

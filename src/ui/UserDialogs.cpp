@@ -67,8 +67,7 @@ public:
     }
 
     bool showOkCancelBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
-                          const juce::String& button1, const juce::String& button2,
-                          juce::Component* owner) override
+                          const juce::String& button1, const juce::String& button2, juce::Component* owner) override
     {
         return juce::AlertWindow::showOkCancelBox (icon, title, text, button1, button2, owner, nullptr);
     }
@@ -105,11 +104,10 @@ public:
     }
 
     int showYesNoCancelBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
-                            const juce::String& button1, const juce::String& button2,
-                            const juce::String& button3, juce::Component* owner) override
+                            const juce::String& button1, const juce::String& button2, const juce::String& button3,
+                            juce::Component* owner) override
     {
-        return juce::AlertWindow::showYesNoCancelBox (icon, title, text, button1, button2, button3, owner,
-                                                      nullptr);
+        return juce::AlertWindow::showYesNoCancelBox (icon, title, text, button1, button2, button3, owner, nullptr);
     }
 
     std::optional<juce::String> askForText (const juce::String& title, const juce::String& message,
@@ -248,8 +246,7 @@ juce::Component::SafePointer<juce::Component> ownerWindow;
 } // namespace
 
 //==============================================================================
-BackgroundTaskRunner::BackgroundTaskRunner (ProgressTask& taskToRun)
-    : juce::Thread ("ProgressTask"), task (taskToRun)
+BackgroundTaskRunner::BackgroundTaskRunner (ProgressTask& taskToRun) : juce::Thread ("ProgressTask"), task (taskToRun)
 {
 }
 

@@ -22,9 +22,7 @@ public:
     };
 
     ProgressTask (juce::String windowTitle, bool hasProgressBar, bool hasCancelButton, int cancellingTimeOutMs)
-        : title (std::move (windowTitle)),
-          progressBar (hasProgressBar),
-          cancelButton (hasCancelButton),
+        : title (std::move (windowTitle)), progressBar (hasProgressBar), cancelButton (hasCancelButton),
           cancelTimeOutMs (cancellingTimeOutMs)
     {
     }
@@ -75,14 +73,13 @@ public:
     virtual ~UserDialogs() = default;
 
     /** A box with one button (empty text: the default "OK"). */
-    virtual void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                 const juce::String& text, const juce::String& buttonText = {},
-                                 juce::Component* owner = nullptr) = 0;
+    virtual void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                                 const juce::String& buttonText = {}, juce::Component* owner = nullptr) = 0;
 
     /** A box with two buttons; true when the first one was chosen. */
-    virtual bool showOkCancelBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                  const juce::String& text, const juce::String& button1,
-                                  const juce::String& button2, juce::Component* owner = nullptr) = 0;
+    virtual bool showOkCancelBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                                  const juce::String& button1, const juce::String& button2,
+                                  juce::Component* owner = nullptr) = 0;
 
     /** A box with two buttons like showOkCancelBox (Return takes the first, Escape the
         second) that hands every other key to keysItDoesNotUse while it is up: a tip
@@ -96,10 +93,9 @@ public:
     }
 
     /** A box with three buttons; 1 for the first, 2 for the second, 0 for the third or Escape. */
-    virtual int showYesNoCancelBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                    const juce::String& text, const juce::String& button1,
-                                    const juce::String& button2, const juce::String& button3,
-                                    juce::Component* owner = nullptr) = 0;
+    virtual int showYesNoCancelBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& text,
+                                    const juce::String& button1, const juce::String& button2,
+                                    const juce::String& button3, juce::Component* owner = nullptr) = 0;
 
     /** A box asking for one line of text; nothing when cancelled. */
     virtual std::optional<juce::String> askForText (const juce::String& title, const juce::String& message,
@@ -115,9 +111,8 @@ public:
     /** An input box with an empty message, no icon, the fields and the buttons
         "OK" (Return) and "Cancel" (Escape); the fields' texts in order, nothing
         when cancelled. */
-    virtual std::optional<juce::StringArray> askForFields (const juce::String& title,
-                                                           const std::vector<InputField>& fields,
-                                                           juce::Component* owner = nullptr)
+    virtual std::optional<juce::StringArray>
+    askForFields (const juce::String& title, const std::vector<InputField>& fields, juce::Component* owner = nullptr)
     {
         juce::ignoreUnused (title, fields, owner);
         return std::nullopt;
@@ -126,7 +121,7 @@ public:
     /** A box holding a multi-line text editor of the given size with "OK"
         (Return) and "Cancel" (Escape); the edited text, nothing when cancelled. */
     virtual std::optional<juce::String> askForTextBlock (const juce::String& title, const juce::String& initialText,
-                                                        int width, int height, juce::Component* owner = nullptr)
+                                                         int width, int height, juce::Component* owner = nullptr)
     {
         juce::ignoreUnused (title, initialText, width, height, owner);
         return std::nullopt;
@@ -136,9 +131,8 @@ public:
                                                         const juce::String& wildcard) = 0;
 
     /** A chooser for opening several files at once; nothing when cancelled. */
-    virtual std::optional<juce::Array<juce::File>> chooseFilesToOpen (const juce::String& title,
-                                                                      const juce::File& initialFile,
-                                                                      const juce::String& wildcard)
+    virtual std::optional<juce::Array<juce::File>>
+    chooseFilesToOpen (const juce::String& title, const juce::File& initialFile, const juce::String& wildcard)
     {
         juce::ignoreUnused (title, initialFile, wildcard);
         return std::nullopt;

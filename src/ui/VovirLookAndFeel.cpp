@@ -12,11 +12,7 @@ namespace
 class EmbeddedTypefaces final : public juce::DeletedAtShutdown
 {
 public:
-    EmbeddedTypefaces()
-        : regular (load ("LiberationSans-Regular.ttf"))
-        , bold (load ("LiberationSans-Bold.ttf"))
-    {
-    }
+    EmbeddedTypefaces() : regular (load ("LiberationSans-Regular.ttf")), bold (load ("LiberationSans-Bold.ttf")) {}
 
     ~EmbeddedTypefaces() override { clearSingletonInstance(); }
 
@@ -261,8 +257,8 @@ void VovirLookAndFeel::drawButtonBackground (juce::Graphics& g, juce::Button& bu
     g.strokePath (shape, juce::PathStrokeType (1.0f));
 }
 
-void VovirLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button,
-                                       bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown)
+void VovirLookAndFeel::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool shouldDrawButtonAsHighlighted,
+                                       bool shouldDrawButtonAsDown)
 {
     // The standard layout; it takes its font from getTextButtonFont above.
     juce::LookAndFeel_V2::drawButtonText (g, button, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
@@ -300,11 +296,12 @@ void VovirLookAndFeel::drawTickBox (juce::Graphics& g, juce::Component& componen
 {
     const float boxSize = w * 0.7f;
 
-    drawGlassSphere (g, x, y + (h - boxSize) * 0.5f, boxSize,
-                     tickBoxBaseColour (component.findColour (juce::TextButton::buttonColourId)
-                                            .withMultipliedAlpha (isEnabled ? 1.0f : 0.5f),
-                                        true, shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown),
-                     isEnabled ? ((shouldDrawButtonAsDown || shouldDrawButtonAsHighlighted) ? 1.1f : 0.5f) : 0.3f);
+    drawGlassSphere (
+        g, x, y + (h - boxSize) * 0.5f, boxSize,
+        tickBoxBaseColour (
+            component.findColour (juce::TextButton::buttonColourId).withMultipliedAlpha (isEnabled ? 1.0f : 0.5f), true,
+            shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown),
+        isEnabled ? ((shouldDrawButtonAsDown || shouldDrawButtonAsHighlighted) ? 1.1f : 0.5f) : 0.3f);
 
     if (ticked)
     {

@@ -71,8 +71,7 @@ void releaseLookAndFeel();
 
 /** A one-line strip that shows the tooltip of whatever is under the mouse. Its
     creator starts the timer (100 ms). */
-class TooltipBar final : public juce::Component
-    , public juce::Timer
+class TooltipBar final : public juce::Component, public juce::Timer
 {
 public:
     TooltipBar();

@@ -4,9 +4,7 @@
 #include "ui/EmbeddedImages.h"
 
 //==============================================================================
-ColouredBox::ColouredBox (const juce::String& name, juce::Colour boxColour)
-    : juce::Component (name)
-    , colour (boxColour)
+ColouredBox::ColouredBox (const juce::String& name, juce::Colour boxColour) : juce::Component (name), colour (boxColour)
 {
 }
 
@@ -52,8 +50,7 @@ void VovirButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
 {
     auto& laf = getLookAndFeel();
 
-    laf.drawButtonBackground (g, *this,
-                              findColour (getToggleState() ? buttonOnColourId : buttonColourId),
+    laf.drawButtonBackground (g, *this, findColour (getToggleState() ? buttonOnColourId : buttonColourId),
                               shouldDrawButtonAsHighlighted, shouldDrawButtonAsDown);
 
     // The standard text layout, moved right to make room for the icon.
@@ -85,8 +82,7 @@ void VovirButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlig
 }
 
 //==============================================================================
-VovirToolbar::VovirToolbar (juce::Colour toolbarColour)
-    : ColouredBox ("ColouredBox", toolbarColour)
+VovirToolbar::VovirToolbar (juce::Colour toolbarColour) : ColouredBox ("ColouredBox", toolbarColour)
 {
     setSize (100, 56);
 }

@@ -60,7 +60,8 @@ public:
 
     /** Adds a visible button with that text and icon that tells listener when
         clicked, at the right end when atRight. The toolbar owns the button. */
-    VovirButton* addButton (juce::String buttonText, juce::Button::Listener* listener, juce::String image, bool atRight);
+    VovirButton* addButton (juce::String buttonText, juce::Button::Listener* listener, juce::String image,
+                            bool atRight);
 
     void resized() override;
 

@@ -15,30 +15,34 @@ TEST (ControllerWindowPlacement, OpensWholeOnTheMainWindowsScreenBesideItWhereTh
         std::optional<juce::Point<int>> remembered;
         juce::Rectangle<int> expected;
     };
-    const juce::Point<int> size{1080, 680};
+    const juce::Point<int> size { 1080, 680 };
     const Case cases[] = {
-        {"room on the right", {0, 0, 800, 600}, {0, 0, 2560, 1440}, {}, {808, 0, 1080, 680}},
-        {"room only on the left", {1400, 100, 900, 700}, {0, 0, 2560, 1440}, {}, {312, 100, 1080, 680}},
-        {"room only below", {100, 0, 900, 500}, {0, 0, 1280, 1300}, {}, {100, 508, 1080, 680}},
+        { "room on the right", { 0, 0, 800, 600 }, { 0, 0, 2560, 1440 }, {}, { 808, 0, 1080, 680 } },
+        { "room only on the left", { 1400, 100, 900, 700 }, { 0, 0, 2560, 1440 }, {}, { 312, 100, 1080, 680 } },
+        { "room only below", { 100, 0, 900, 500 }, { 0, 0, 1280, 1300 }, {}, { 100, 508, 1080, 680 } },
         // 900 x 700 centred on 1280 x 1024: no side has room; the window goes below,
         // pulled up onto the screen, where it hides the least of the main window.
-        {"no room beside it", {190, 162, 900, 700}, {0, 0, 1280, 1024}, {}, {190, 344, 1080, 680}},
-        {"second screen holds the main window", {1400, 0, 400, 300}, {1280, 0, 1920, 1080}, {}, {1808, 0, 1080, 680}},
-        {"remembered on the screen",
-         {0, 0, 800, 600},
-         {0, 0, 2560, 1440},
-         juce::Point<int>{50, 60},
-         {50, 60, 1080, 680}},
-        {"remembered off its right and bottom edge",
-         {0, 0, 800, 600},
-         {0, 0, 1280, 1024},
-         juce::Point<int>{450, 480},
-         {200, 344, 1080, 680}},
-        {"remembered above and left of the screen",
-         {0, 0, 800, 600},
-         {0, 24, 1280, 1000},
-         juce::Point<int>{-300, -50},
-         {0, 24, 1080, 680}},
+        { "no room beside it", { 190, 162, 900, 700 }, { 0, 0, 1280, 1024 }, {}, { 190, 344, 1080, 680 } },
+        { "second screen holds the main window",
+          { 1400, 0, 400, 300 },
+          { 1280, 0, 1920, 1080 },
+          {},
+          { 1808, 0, 1080, 680 } },
+        { "remembered on the screen",
+          { 0, 0, 800, 600 },
+          { 0, 0, 2560, 1440 },
+          juce::Point<int> { 50, 60 },
+          { 50, 60, 1080, 680 } },
+        { "remembered off its right and bottom edge",
+          { 0, 0, 800, 600 },
+          { 0, 0, 1280, 1024 },
+          juce::Point<int> { 450, 480 },
+          { 200, 344, 1080, 680 } },
+        { "remembered above and left of the screen",
+          { 0, 0, 800, 600 },
+          { 0, 24, 1280, 1000 },
+          juce::Point<int> { -300, -50 },
+          { 0, 24, 1080, 680 } },
     };
 
     for (auto& c : cases)
@@ -62,13 +66,13 @@ TEST (ControllerWindowPlacement, NeverCoversTheMainWindowsMenuBarAndSearchBox)
         int keepClear;
         juce::Rectangle<int> expected;
     };
-    const juce::Point<int> size{1080, 710};
+    const juce::Point<int> size { 1080, 710 };
     const Case cases[] = {
-        {"maximised on 1280 x 1024", {0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 110, {0, 314, 1080, 710}},
-        {"maximised below a panel", {0, 24, 1280, 1000}, {0, 24, 1280, 1000}, 110, {0, 314, 1080, 710}},
-        {"centred, no room beside it", {190, 162, 900, 700}, {0, 0, 1280, 1024}, 110, {190, 314, 1080, 710}},
-        {"a screen too small below the strip", {0, 0, 1024, 768}, {0, 0, 1024, 768}, 110, {0, 118, 1080, 710}},
-        {"room on the right is still taken", {0, 0, 800, 600}, {0, 0, 2560, 1440}, 110, {808, 0, 1080, 710}},
+        { "maximised on 1280 x 1024", { 0, 0, 1280, 1024 }, { 0, 0, 1280, 1024 }, 110, { 0, 314, 1080, 710 } },
+        { "maximised below a panel", { 0, 24, 1280, 1000 }, { 0, 24, 1280, 1000 }, 110, { 0, 314, 1080, 710 } },
+        { "centred, no room beside it", { 190, 162, 900, 700 }, { 0, 0, 1280, 1024 }, 110, { 190, 314, 1080, 710 } },
+        { "a screen too small below the strip", { 0, 0, 1024, 768 }, { 0, 0, 1024, 768 }, 110, { 0, 118, 1080, 710 } },
+        { "room on the right is still taken", { 0, 0, 800, 600 }, { 0, 0, 2560, 1440 }, 110, { 808, 0, 1080, 710 } },
     };
 
     for (auto& c : cases)

@@ -19,7 +19,7 @@ TEST (StartupSettings, DefaultsAndTheNoneValue)
     settings.setValue ("dcRequiredToStop", 0);
 
     readStartupSettings (&settings);
-    EXPECT_EQ (startCc, -1);  // a stored 255 means none
+    EXPECT_EQ (startCc, -1); // a stored 255 means none
     EXPECT_EQ (nextCc, 7);
     EXPECT_EQ (rewindCc, -1); // missing
     EXPECT_EQ (startKey, -1);
@@ -46,12 +46,13 @@ TEST (StartupSettings, NumbersAreHeldToThePreferencesRanges)
         float font, fade;
     };
     const Case cases[] = {
-        {"0", 6.0f, 0.0f},  {"-5", 6.0f, 0.0f},   {"500", 99.0f, 10.0f}, {"abc", -1.0f, 1.5f}, {"1e9", 99.0f, 10.0f},
-        {"-3", 6.0f, 0.0f}, {"nan", -1.0f, 1.5f}, {"", -1.0f, 1.5f},     {"24", 24.0f, 10.0f}, {"2.5", 6.0f, 2.5f},
+        { "0", 6.0f, 0.0f },     { "-5", 6.0f, 0.0f },  { "500", 99.0f, 10.0f }, { "abc", -1.0f, 1.5f },
+        { "1e9", 99.0f, 10.0f }, { "-3", 6.0f, 0.0f },  { "nan", -1.0f, 1.5f },  { "", -1.0f, 1.5f },
+        { "24", 24.0f, 10.0f },  { "2.5", 6.0f, 2.5f },
     };
-    const char* fontKeys[] = {"smallFontSz", "defFontSz", "largeFontSz", "memoFontSz", "clockFontSz"};
-    const float fontDefaults[] = {16.0f, 16.0f, 20.0f, 28.0f, 28.0f};
-    float* fonts[] = {&smallFontSz, &defFontSz, &largeFontSz, &memoFontSz, &clockFontSz};
+    const char* fontKeys[] = { "smallFontSz", "defFontSz", "largeFontSz", "memoFontSz", "clockFontSz" };
+    const float fontDefaults[] = { 16.0f, 16.0f, 20.0f, 28.0f, 28.0f };
+    float* fonts[] = { &smallFontSz, &defFontSz, &largeFontSz, &memoFontSz, &clockFontSz };
 
     for (auto& c : cases)
     {

@@ -27,8 +27,8 @@ bool runTool (const juce::StringArray& arguments, const juce::File& output)
 /** A stereo 440 Hz tone of 64-bit float samples, as sox writes it. */
 bool makeFloat64Wav (const juce::File& file, double seconds)
 {
-    return runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "64", "-e", "floating-point",
-                      file.getFullPathName(), "synth", juce::String (seconds), "sine", "440", "vol", "0.5" },
+    return runTool ({ "sox", "-n", "-r", "44100", "-c", "2", "-b", "64", "-e", "floating-point", file.getFullPathName(),
+                      "synth", juce::String (seconds), "sine", "440", "vol", "0.5" },
                     file);
 }
 
@@ -69,8 +69,8 @@ TEST_F (TrackImportReportTest, OddFilesAreToldInOneBoxAndTheOthersAreImported)
     {
         const char* name;
         std::function<bool (const juce::File&)> make;
-        double seconds;   // the length of the track, or 0 for a file left out
-        const char* why;  // the reason the box gives, for a file left out
+        double seconds;  // the length of the track, or 0 for a file left out
+        const char* why; // the reason the box gives, for a file left out
     };
     const Case cases[] = {
         { "Good.wav", [] (auto& f) { return writeSineWav (f, 1.0); }, 1.0, nullptr },
@@ -110,8 +110,8 @@ TEST_F (TrackImportReportTest, OddFilesAreToldInOneBoxAndTheOthersAreImported)
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        auto id = db().querySingleInt ("SELECT AudioFileID FROM AudioFiles WHERE Path='Set/" + juce::String (c.name)
-                                       + "'");
+        auto id =
+            db().querySingleInt ("SELECT AudioFileID FROM AudioFiles WHERE Path='Set/" + juce::String (c.name) + "'");
         if (c.seconds == 0.0)
         {
             EXPECT_EQ (id, 0);
@@ -149,8 +149,8 @@ TEST_F (TrackImportReportTest, SixtyFourBitFloatSamplesAreReadAsWritten)
     chunk ("RIFF", 4 + 8 + 16 + 8 + dataBytes);
     out.write ("WAVE", 4);
     chunk ("fmt ", 16);
-    out.writeShort (3);                      // IEEE float
-    out.writeShort (2);                      // channels
+    out.writeShort (3); // IEEE float
+    out.writeShort (2); // channels
     out.writeInt (48000);
     out.writeInt (48000 * 16);
     out.writeShort (16);

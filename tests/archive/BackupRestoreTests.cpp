@@ -52,8 +52,8 @@ bool writeZip (const juce::File& file, const std::vector<CraftedEntry>& entries)
         zip_fileinfo info {};
         auto raw = entry.claimedSize >= 0 ? 1 : 0;
         ok = ok
-             && zipOpenNewFileInZip2_64 (zip, entry.name.toRawUTF8(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0,
-                                         raw, 1)
+             && zipOpenNewFileInZip2_64 (zip, entry.name.toRawUTF8(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, raw,
+                                         1)
                     == ZIP_OK;
         if (entry.data.getSize() > 0)
             ok = ok && zipWriteInFileInZip (zip, entry.data.getData(), (unsigned) entry.data.getSize()) == ZIP_OK;
@@ -103,7 +103,8 @@ juce::String treeOf (const juce::File& folder)
     auto files = folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no);
     files.sort();
     for (auto& file : files)
-        text << file.getRelativePathFrom (folder) << (file.isDirectory() ? "/" : "=" + juce::String (fileBytes (file).toBase64Encoding())) << "\n";
+        text << file.getRelativePathFrom (folder)
+             << (file.isDirectory() ? "/" : "=" + juce::String (fileBytes (file).toBase64Encoding())) << "\n";
     return text;
 }
 
@@ -234,8 +235,8 @@ TEST_F (BackupRestoreTest, ABackupIsAZipOfStoredEntriesThatTheSystemToolsRead)
 
     // The database first, then the tracks by name; no folder entries.
     EXPECT_EQ (names, juce::StringArray ({ "RavBackup/Vodozav.db", "RavBackup/MediaFiles/Album B/Other.wav",
-                                          "RavBackup/MediaFiles/Album A/Song.wav",
-                                          "RavBackup/MediaFiles/Album A/Song click.wav" }));
+                                           "RavBackup/MediaFiles/Album A/Song.wav",
+                                           "RavBackup/MediaFiles/Album A/Song click.wav" }));
     EXPECT_EQ (lines[1], "RavBackup/MediaFiles/Album B/Other.wav 11 20240305.060708");
     EXPECT_EQ (lines[2], "RavBackup/MediaFiles/Album A/Song.wav 10 20240305.060708");
     EXPECT_EQ (lines[3], "RavBackup/MediaFiles/Album A/Song click.wav 11 20240305.060708");
@@ -261,7 +262,7 @@ TEST_F (BackupRestoreTest, ANameTypedWithoutTheExtensionGetsItAndARestoreTakesIt
     runBackupCommand (dbFile);
     EXPECT_EQ (written.loadFileAsString(), "last year's backup");
     EXPECT_EQ (dialogs.titles(), juce::StringArray ({ "Backup shows...", "Backup to .ssb file...", "Backup shows...",
-                                                    "Backup to .ssb file..." }));
+                                                      "Backup to .ssb file..." }));
 
     dialogs.clear();
     dialogs.answerButton (1);
@@ -288,9 +289,11 @@ TEST_F (BackupRestoreTest, AMissingOrUnreadableMediaFileFailsTheBackupAndAsksAga
         std::function<void (BackupRestoreTest&)> spoil;
     };
     const std::vector<Case> cases {
-        { "missing", [] (BackupRestoreTest&) { juce::File (mediaFolder).getChildFile ("Album B/Other.wav").deleteFile(); } },
+        { "missing",
+          [] (BackupRestoreTest&) { juce::File (mediaFolder).getChildFile ("Album B/Other.wav").deleteFile(); } },
         // A folder opens but fails at the first read: a read error mid-file.
-        { "unreadable", [] (BackupRestoreTest&)
+        { "unreadable",
+          [] (BackupRestoreTest&)
           {
               auto file = juce::File (mediaFolder).getChildFile ("Album B/Other.wav");
               file.deleteFile();
@@ -354,14 +357,16 @@ TEST_F (BackupRestoreTest, ABackupWhoseFolderVanishesIsReportedAsFailed)
 
     // The backup stops after its first entry until the folder is gone (the
     // pause's flag file goes with it), as when a stick is pulled out.
-    ::setenv ("RAV_ARCHIVE_PAUSE", ("backup-writing:" + target.getChildFile ("paused").getFullPathName()).toRawUTF8(), 1);
-    std::thread remover ([&]
-                         {
-                             auto deadline = juce::Time::getMillisecondCounter() + 30000;
-                             while (! target.getChildFile ("paused").exists() && juce::Time::getMillisecondCounter() < deadline)
-                                 std::this_thread::yield();
-                             target.deleteRecursively();
-                         });
+    ::setenv ("RAV_ARCHIVE_PAUSE", ("backup-writing:" + target.getChildFile ("paused").getFullPathName()).toRawUTF8(),
+              1);
+    std::thread remover (
+        [&]
+        {
+            auto deadline = juce::Time::getMillisecondCounter() + 30000;
+            while (! target.getChildFile ("paused").exists() && juce::Time::getMillisecondCounter() < deadline)
+                std::this_thread::yield();
+            target.deleteRecursively();
+        });
     dialogs.answerButton (1);
     dialogs.answerFile (target.getChildFile ("b2.ssb"));
     dialogs.answerFile (std::nullopt);
@@ -394,7 +399,8 @@ TEST_F (BackupRestoreTest, EveryCommonZipToolReadsABackupWithoutAWarning)
         { { "7z", "t", path }, "Everything is Ok" },
         { { "unzip", "-t", path }, "No errors detected" },
         { { "python3", "-W", "error", "-c",
-            "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip()); print(len(z.namelist()))", path },
+            "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); print(z.testzip()); print(len(z.namelist()))",
+            path },
           "None\n4" },
         { { "bsdtar", "-tf", path }, "RavBackup/MediaFiles/Album A/Song click.wav" },
     };
@@ -590,7 +596,8 @@ TEST_F (BackupRestoreTest, ATargetMustLieInsideTheMediaFolder)
     for (auto& c : cases)
     {
         auto target = RestoreTask::targetFor (c.name, dbFile, mediaPath);
-        EXPECT_EQ (target == juce::File() ? juce::String() : target.getRelativePathFrom (media()), juce::String (c.expected))
+        EXPECT_EQ (target == juce::File() ? juce::String() : target.getRelativePathFrom (media()),
+                   juce::String (c.expected))
             << c.name;
     }
     EXPECT_EQ (RestoreTask::targetFor ("RavBackup/Vodozav.db", dbFile, mediaPath), dbFile);
@@ -632,7 +639,8 @@ TEST_F (BackupRestoreTest, AFullDiskDuringTheRestoreRollsBackAndLeavesNoHalfFile
                               "A/Song.wav' could not be written: No space left on device. Original data restored.");
     EXPECT_EQ (snapshotTables (db(), libraryTables()), before);
     EXPECT_EQ (media().getChildFile ("Album A/Song.wav").loadFileAsString(), "the user's current file");
-    EXPECT_EQ (treeOf (media()), "Album A/\nAlbum A/Song.wav=" + juce::String (bytesOf ("the user's current file").toBase64Encoding()) + "\n");
+    EXPECT_EQ (treeOf (media()), "Album A/\nAlbum A/Song.wav="
+                                     + juce::String (bytesOf ("the user's current file").toBase64Encoding()) + "\n");
     EXPECT_FALSE (RestoreJournal::markerFor (dbFile).exists());
 }
 
@@ -709,39 +717,45 @@ TEST_F (BackupRestoreTest, ArchivesMadeByOtherZipToolsRestoreAndABadEntryIsNamed
                                       "    for f in sorted(files): z.write(os.path.join(d, f))\n"
                                       "z.close()\n");
     // To a pipe: the sizes and checksums follow each entry's data (data descriptors).
-    const juce::String pythonStream ("import os, sys, zipfile\n"
-                                     "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
-                                     "for d, subs, files in sorted(os.walk('RavBackup')):\n"
-                                     "    for f in sorted(files):\n"
-                                     "        with z.open(os.path.join(d, f), 'w') as out, open(os.path.join(d, f), 'rb') as src:\n"
-                                     "            out.write(src.read())\n"
-                                     "z.close()\n");
+    const juce::String pythonStream (
+        "import os, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.stdout.buffer, 'w', zipfile.ZIP_DEFLATED)\n"
+        "for d, subs, files in sorted(os.walk('RavBackup')):\n"
+        "    for f in sorted(files):\n"
+        "        with z.open(os.path.join(d, f), 'w') as out, open(os.path.join(d, f), 'rb') as src:\n"
+        "            out.write(src.read())\n"
+        "z.close()\n");
     auto quotedScript = [] (const juce::String& script) { return "'" + script.replace ("'", "'\\''") + "'"; };
 
     inStaging ("zip -q -r '" + made ("ZipR.ssb").getFullPathName() + "' RavBackup");
     inStaging ("7z a -tzip -bd '" + made ("SevenZip.ssb").getFullPathName() + "' RavBackup > /dev/null");
-    inStaging ("python3 -c " + quotedScript (pythonDeflate) + " '" + made ("PythonDeflate.ssb").getFullPathName() + "'");
-    inStaging ("python3 -c " + quotedScript (pythonStream) + " | cat > '" + made ("PythonStream.ssb").getFullPathName() + "'");
+    inStaging ("python3 -c " + quotedScript (pythonDeflate) + " '" + made ("PythonDeflate.ssb").getFullPathName()
+               + "'");
+    inStaging ("python3 -c " + quotedScript (pythonStream) + " | cat > '" + made ("PythonStream.ssb").getFullPathName()
+               + "'");
 
     // Bad ones: an entry that climbs out, damaged data in the last entry (after a
     // new file was written), and a link.
-    inStaging ("python3 -c " + quotedScript ("import sys, zipfile\n"
-                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
-                                             "z.write('RavBackup/Vodozav.db')\n"
-                                             "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
-                                             "z.writestr('RavBackup/MediaFiles/../../outside/x.wav', 'x')\n"
-                                             "z.close()\n")
+    inStaging ("python3 -c "
+               + quotedScript ("import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED)\n"
+                               "z.write('RavBackup/Vodozav.db')\n"
+                               "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
+                               "z.writestr('RavBackup/MediaFiles/../../outside/x.wav', 'x')\n"
+                               "z.close()\n")
                + " '" + made ("Climbing.ssb").getFullPathName() + "'");
-    inStaging ("python3 -c " + quotedScript ("import sys, zipfile\n"
-                                             "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
-                                             "z.write('RavBackup/Vodozav.db')\n"
-                                             "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
-                                             "z.writestr('RavBackup/MediaFiles/Album A/Song.wav', 'damaged audio')\n"
-                                             "z.close()\n"
-                                             "data = open(sys.argv[1], 'rb').read().replace(b'damaged audio', b'Damaged audio')\n"
-                                             "open(sys.argv[1], 'wb').write(data)\n")
+    inStaging ("python3 -c "
+               + quotedScript ("import sys, zipfile\n"
+                               "z = zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED)\n"
+                               "z.write('RavBackup/Vodozav.db')\n"
+                               "z.write('RavBackup/MediaFiles/New Album/Fresh.wav')\n"
+                               "z.writestr('RavBackup/MediaFiles/Album A/Song.wav', 'damaged audio')\n"
+                               "z.close()\n"
+                               "data = open(sys.argv[1], 'rb').read().replace(b'damaged audio', b'Damaged audio')\n"
+                               "open(sys.argv[1], 'wb').write(data)\n")
                + " '" + made ("Damaged.ssb").getFullPathName() + "'");
-    ASSERT_TRUE (outside.getChildFile ("x.wav").createSymbolicLink (staging.getChildFile ("RavBackup/MediaFiles/New Album/Link.wav"), true));
+    ASSERT_TRUE (outside.getChildFile ("x.wav").createSymbolicLink (
+        staging.getChildFile ("RavBackup/MediaFiles/New Album/Link.wav"), true));
     inStaging ("zip -q -r -y '" + made ("Link.ssb").getFullPathName() + "' RavBackup");
 
     auto failed = [] (const juce::String& reason)

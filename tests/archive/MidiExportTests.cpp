@@ -37,14 +37,15 @@ std::vector<juce::uint8> bytesOf (const juce::MemoryBlock& block)
 // 120 BPM, 960 ticks per quarter: a cue at 1 s of 2 s on Strobe/Flash, and a
 // cue on a bank the controller does not know (left out).
 const std::vector<juce::uint8> expectedFile {
-    'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 1, 0x03, 0xc0,         // format 1, 1 track, 960
-    'M', 'T', 'r', 'k', 0, 0, 0, 47,                               // track length
-    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,                      // tempo 500000 us
-    0x8f, 0x00, 0x9e, 0x03, 0x7f, 0x00, 0x9f, 0x05, 0x7f,          // tick 1920: bank 3, preset 5 on
-    0x81, 0x40, 0x8e, 0x03, 0x00, 0x00, 0x8f, 0x05, 0x00,          // tick 2112: offs
-    0x9c, 0x40, 0x9e, 0x03, 0x7f, 0x00, 0x9f, 0x00, 0x7f,          // tick 5760: bank 3, "Off" on
-    0x81, 0x40, 0x8e, 0x03, 0x00, 0x00, 0x8f, 0x00, 0x00,          // tick 5952: offs
-    0x00, 0xff, 0x2f, 0x00 };                                      // end of track
+    'M',  'T',  'h',  'd',  0,    0,    0,    6,    0,    1, 0, 1, 0x03, 0xc0, // format 1, 1 track, 960
+    'M',  'T',  'r',  'k',  0,    0,    0,    47,                              // track length
+    0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20,                                  // tempo 500000 us
+    0x8f, 0x00, 0x9e, 0x03, 0x7f, 0x00, 0x9f, 0x05, 0x7f,                      // tick 1920: bank 3, preset 5 on
+    0x81, 0x40, 0x8e, 0x03, 0x00, 0x00, 0x8f, 0x05, 0x00,                      // tick 2112: offs
+    0x9c, 0x40, 0x9e, 0x03, 0x7f, 0x00, 0x9f, 0x00, 0x7f,                      // tick 5760: bank 3, "Off" on
+    0x81, 0x40, 0x8e, 0x03, 0x00, 0x00, 0x8f, 0x00, 0x00,                      // tick 5952: offs
+    0x00, 0xff, 0x2f, 0x00
+}; // end of track
 } // namespace
 
 class MidiExportTest : public DbTest
@@ -54,18 +55,18 @@ protected:
     {
         DbTest::SetUp();
         auto track = addTrack ("Song", "Album/Song.wav");
-        lightShowId = db().querySingleInt (formatSql ("SELECT LightShowID FROM LightShows WHERE AudioFileID=%d",
-                                                      { track.id }));
+        lightShowId =
+            db().querySingleInt (formatSql ("SELECT LightShowID FROM LightShows WHERE AudioFileID=%d", { track.id }));
         for (auto* key : { "exportPpqn", "exportMinGap", "exportMidiDir" })
             userSettings()->removeValue (key);
     }
 
     void addCue (float time, float duration, const juce::String& bank, const juce::String& preset)
     {
-        db().execQuery (formatSql ("INSERT INTO VovirCues(LightShowID, CueTime, CueDuration, BankName, PresetName) "
-                                   "VALUES(%d, %f, %f, '%s', '%s')",
-                                   { lightShowId, (double) time, (double) duration, cleanedForDb (bank),
-                                     cleanedForDb (preset) }));
+        db().execQuery (
+            formatSql ("INSERT INTO VovirCues(LightShowID, CueTime, CueDuration, BankName, PresetName) "
+                       "VALUES(%d, %f, %f, '%s', '%s')",
+                       { lightShowId, (double) time, (double) duration, cleanedForDb (bank), cleanedForDb (preset) }));
     }
 
     juce::String messages() const
@@ -107,8 +108,8 @@ TEST_F (MidiExportTest, ASmallLightshowGivesTheFileWorkedOutByHand)
         if (m.isTempoMetaEvent())
             seen.add ("tempo " + juce::String (m.getTempoSecondsPerQuarterNote(), 3));
         else if (m.isNoteOnOrOff())
-            seen.add (juce::String (m.getTimeStamp()) + (m.isNoteOn() ? " on " : " off ") + juce::String (m.getChannel())
-                      + "/" + juce::String (m.getNoteNumber()));
+            seen.add (juce::String (m.getTimeStamp()) + (m.isNoteOn() ? " on " : " off ")
+                      + juce::String (m.getChannel()) + "/" + juce::String (m.getNoteNumber()));
     }
     EXPECT_EQ (seen.joinIntoString (", "), "tempo 0.500, 1920 on 15/3, 1920 on 16/5, 2112 off 15/3, 2112 off 16/5, "
                                            "5760 on 15/3, 5760 on 16/0, 5952 off 15/3, 5952 off 16/0");
@@ -128,13 +129,12 @@ TEST_F (MidiExportTest, ASmallLightshowGivesTheFileWorkedOutByHand)
 TEST_F (MidiExportTest, RepeatedStatusBytesAreLeftOutAndTheConverterReadsThemBack)
 {
     auto bytes = bytesOf (standardMidiFile (96, { { 0.0, { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 } },
-                                                 { 0.0, { 0x9e, 0x01, 0x7f } },
-                                                 { 10.4, { 0x9e, 0x02, 0x7f } },
-                                                 { 10.6, { 0x8e, 0x01, 0x00 } },
-                                                 { 5.0, { 0x8e, 0x02, 0x00 } } }));
-    const std::vector<juce::uint8> track { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x9e, 0x01, 0x7f,
-                                           0x0a, 0x02,  0x7f, 0x01, 0x8e, 0x01, 0x00, 0x00, 0x02, 0x00,
-                                           0x00, 0xff,  0x2f, 0x00 };
+                                                  { 0.0, { 0x9e, 0x01, 0x7f } },
+                                                  { 10.4, { 0x9e, 0x02, 0x7f } },
+                                                  { 10.6, { 0x8e, 0x01, 0x00 } },
+                                                  { 5.0, { 0x8e, 0x02, 0x00 } } }));
+    const std::vector<juce::uint8> track { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0x9e, 0x01, 0x7f, 0x0a, 0x02,
+                                           0x7f, 0x01, 0x8e, 0x01, 0x00, 0x00, 0x02, 0x00, 0x00, 0xff, 0x2f, 0x00 };
     ASSERT_EQ (bytes.size(), 22 + track.size());
     EXPECT_EQ (std::vector<juce::uint8> (bytes.begin() + 22, bytes.end()), track);
 
@@ -159,9 +159,7 @@ TEST_F (MidiExportTest, CuesCloserThanTheGapArePushedOn)
         { "two point cues 2 ms apart, a third at the second's time",
           { { 1.0f, 0.0f, "Strobe", "A" }, { 1.002f, 0.0f, "Strobe", "B" }, { 1.002f, 0.0f, "Strobe", "C" } },
           { 1.0, 1.0051, 1.0102 } },
-        { "a duration shorter than the gap",
-          { { 2.0f, 0.003f, "Strobe", "Flash" } },
-          { 2.0, 2.0051 } },
+        { "a duration shorter than the gap", { { 2.0f, 0.003f, "Strobe", "Flash" } }, { 2.0, 2.0051 } },
         { "a skipped cue still pushes later ones",
           { { 1.0f, 0.0f, "Unknown", "A" }, { 1.001f, 0.0f, "Strobe", "A" } },
           { 1.0051 } },
@@ -193,8 +191,9 @@ TEST_F (MidiExportTest, TheSettingsAreUsedAsStoredAndHeldToTheirRanges)
         int expectedPpqn;
         float expectedGap;
     };
-    const Case cases[] { { "480", "10", 480, 10.0f }, { "9.5", "0", 10, 0.0f }, { "100000", "150", 2048, 100.0f },
-                         { "1", "-3", 4, 0.0f } };
+    const Case cases[] {
+        { "480", "10", 480, 10.0f }, { "9.5", "0", 10, 0.0f }, { "100000", "150", 2048, 100.0f }, { "1", "-3", 4, 0.0f }
+    };
     for (auto& c : cases)
     {
         userSettings()->setValue ("exportPpqn", c.ppqn);
@@ -252,8 +251,9 @@ TEST_F (MidiExportTest, EveryRefusalSaysWhyAndLeavesFilesAlone)
     dialogs.answerFile (existing);
     dialogs.answerButton (1);
     runMidiExportCommand (lightShowId, testLists());
-    EXPECT_EQ (messages(), "Overwrite?: Do you want to overwrite the existing file? | Overwrite?: Do you want to "
-                           "overwrite the existing file? | Export finished: Lightshow successfully exported to MIDI file.");
+    EXPECT_EQ (messages(),
+               "Overwrite?: Do you want to overwrite the existing file? | Overwrite?: Do you want to "
+               "overwrite the existing file? | Export finished: Lightshow successfully exported to MIDI file.");
     juce::MidiFile midi;
     juce::FileInputStream in (existing);
     EXPECT_TRUE (midi.readFrom (in));
@@ -275,8 +275,8 @@ TEST_F (MidiExportTest, ANameTypedWithoutTheExtensionGetsIt)
         const char* typed;
         const char* written;
     };
-    for (auto& c : { Case { "Encore", "Encore.mid" }, Case { "Set 2.v3", "Set 2.v3.mid" },
-                     Case { "Opener.mid", "Opener.mid" } })
+    for (auto& c :
+         { Case { "Encore", "Encore.mid" }, Case { "Set 2.v3", "Set 2.v3.mid" }, Case { "Opener.mid", "Opener.mid" } })
     {
         SCOPED_TRACE (c.typed);
         dialogs.clear();

@@ -91,8 +91,8 @@ bool JackDummyServer::startNamed()
     // Its messages go to a log in the temporary folder, for when it does not come up.
     logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
     const auto log = logFile.getFullPathName().toStdString();
-    pid = spawn ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", juce::String (period), "-C", "2",
-                   "-P", "4" },
+    pid = spawn ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", juce::String (period),
+                   "-C", "2", "-P", "4" },
                  log.c_str());
     if (pid <= 0)
         return false;

@@ -97,7 +97,12 @@ const EncodedCase encodedCases[] = {
     { "AAC in M4A", "Song.m4a", { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0" }, false, 0, 1023, true },
     { "ALAC in M4A", "Song.m4a", { "-c:a", "alac" }, true, 0, 0, true },
     // ADTS declares no priming: the encoder's delay stays at the start.
-    { "AAC in ADTS", "Song.aac", { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0", "-f", "adts" }, false, 1024, 1023,
+    { "AAC in ADTS",
+      "Song.aac",
+      { "-c:a", "aac", "-b:a", "192k", "-aac_pns", "0", "-f", "adts" },
+      false,
+      1024,
+      1023,
       true },
     // The encoder's defaults: some bands are sent as noise to be made up by the decoder.
     { "AAC in M4A with noise substitution", "Song.m4a", { "-c:a", "aac", "-b:a", "128k" }, false, 0, 1023, false },
@@ -120,7 +125,8 @@ protected:
 
     juce::File encode (const EncodedCase& which, juce::StringArray extra = {})
     {
-        auto file = folder.getChildFile (juce::String (which.name).replaceCharacter (' ', '-')).getChildFile (which.fileName);
+        auto file =
+            folder.getChildFile (juce::String (which.name).replaceCharacter (' ', '-')).getChildFile (which.fileName);
         file.getParentDirectory().createDirectory();
         auto arguments = juce::StringArray { "-i", wav.getFullPathName() };
         arguments.addArray (which.codecArguments);
@@ -155,7 +161,8 @@ TEST_F (FfmpegFilesTest, LengthChannelsRateAndWaveformMatchTheSource)
         {
             for (int c = 0; c < 2; ++c)
                 for (int i = 0; i < sourceLength; ++i)
-                    ASSERT_EQ (decoded.getSample (c, i), source.getSample (c, i)) << "channel " << c << ", sample " << i;
+                    ASSERT_EQ (decoded.getSample (c, i), source.getSample (c, i))
+                        << "channel " << c << ", sample " << i;
         }
         else
         {
@@ -204,8 +211,9 @@ TEST_F (FfmpegFilesTest, ReadsAnywhereEqualAStraightDecodeFromTheStart)
 
         // Back and forth, at the start, across packet boundaries (1024 samples
         // for AAC, 4096 for ALAC), in the middle and up to the end.
-        const int starts[] = { length / 2, 0, 4095, 1023, 1, 4096, length - 1, 8191 - 700, 1024, length - 5000,
-                               70000, 3, 2047, length / 2 + 1, 40960 - 1 };
+        const int starts[] = { length / 2, 0,          4095,       1023,           1,
+                               4096,       length - 1, 8191 - 700, 1024,           length - 5000,
+                               70000,      3,          2047,       length / 2 + 1, 40960 - 1 };
         auto reader = readerFor (file);
         ASSERT_NE (reader, nullptr);
         for (const auto start : starts)

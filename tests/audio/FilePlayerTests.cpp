@@ -365,15 +365,17 @@ TEST_F (FilePlayerTest, SwitchingAndDeletingTransportsIsSafeWhileTheAudioThreadR
 
     std::atomic<bool> done { false };
     std::atomic<int> blocks { 0 };
-    std::thread audio ([&] {
-        juce::AudioBuffer<float> buffer (2, 256);
-        juce::MidiBuffer midi;
-        while (! done.load())
+    std::thread audio (
+        [&]
         {
-            backing->processBlock (buffer, midi);
-            blocks.fetch_add (1);
-        }
-    });
+            juce::AudioBuffer<float> buffer (2, 256);
+            juce::MidiBuffer midi;
+            while (! done.load())
+            {
+                backing->processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+        });
 
     juce::Random random (42);
     for (int i = 0; i < 300; ++i)
@@ -413,7 +415,7 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
         const char* what;
         bool withdrawn;
     };
-    for (auto c : {Case{"queued", false}, Case{"withdrawn before the end", true}})
+    for (auto c : { Case { "queued", false }, Case { "withdrawn before the end", true } })
     {
         SCOPED_TRACE (c.what);
         // 2.3 blocks of backing, so the end falls inside a block.
@@ -421,8 +423,8 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
         const auto firstClick = constantFile ("first-click.wav", 1.0, 0.3f);
         const auto next = constantFile ("next.wav", 1.0, 0.5f);
         const auto nextClick = constantFile ("next-click.wav", 1.0, 0.6f);
-        backing->preloadAudioFiles ({first, next}, {0, 0}, {0, 0});
-        click->preloadAudioFiles ({firstClick, nextClick}, {0, 0}, {0, 0});
+        backing->preloadAudioFiles ({ first, next }, { 0, 0 }, { 0, 0 });
+        click->preloadAudioFiles ({ firstClick, nextClick }, { 0, 0 }, { 0, 0 });
         backing->loadFile (first, 0, 0, false);
         click->loadFile (firstClick, 0, 0, false);
         backing->queueFollowOn (next, 0, 0, false);
@@ -440,7 +442,8 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
         std::vector<float> backingOut, clickOut;
         for (int b = 0; b < 6; ++b)
         {
-            for (auto [player, out] : {std::pair{backing.get(), &backingOut}, std::pair{click.get(), &clickOut}})
+            for (auto [player, out] :
+                 { std::pair { backing.get(), &backingOut }, std::pair { click.get(), &clickOut } })
             {
                 auto buffer = render (*player);
                 out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
@@ -449,15 +452,15 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
 
         auto lastOf = [] (const std::vector<float>& v, float value)
         {
-            for (int i = (int)v.size(); --i >= 0;)
-                if (std::abs (v[(size_t)i] - value) < 1e-3f)
+            for (int i = (int) v.size(); --i >= 0;)
+                if (std::abs (v[(size_t) i] - value) < 1e-3f)
                     return i;
             return -1;
         };
         auto firstOf = [] (const std::vector<float>& v, float value)
         {
-            for (int i = 0; i < (int)v.size(); ++i)
-                if (std::abs (v[(size_t)i] - value) < 1e-3f)
+            for (int i = 0; i < (int) v.size(); ++i)
+                if (std::abs (v[(size_t) i] - value) < 1e-3f)
                     return i;
             return -1;
         };

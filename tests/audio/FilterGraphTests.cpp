@@ -67,7 +67,8 @@ double mean (const float* samples, int n)
 /** Our lighting-controller bundle, when the build made it (the test program lives in build/tests). */
 juce::File findControllerBundle()
 {
-    auto build = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    auto build =
+        juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
     for (auto name : { "VOVIR.vst3", "Viduroz Idav.vst3" })
     {
         auto found = build.findChildFiles (juce::File::findDirectories, true, name);
@@ -101,7 +102,6 @@ struct GraphEnvironment
 class FilterGraphTest : public JackDeviceTest
 {
 protected:
-
     /** A graph with the device's channel counts, prepared as the device would. */
     static void prepare (FilterGraph& document, int numOutputs)
     {
@@ -210,9 +210,9 @@ TEST_F (FilterGraphTest, OurControllerPlugInBecomesNodeSixAndItsOutputReachesNot
     EXPECT_EQ (document.graph.getNodeForId (FilterGraph::controllerNode)->getProcessor(), controller);
     const auto made = document.connectNodes();
     EXPECT_GE (made, 5); // at least its MIDI and the four player outputs
-    EXPECT_TRUE (document.graph.isConnected ({ { FilterGraph::midiInputNode, juce::AudioProcessorGraph::midiChannelIndex },
-                                               { FilterGraph::controllerNode,
-                                                 juce::AudioProcessorGraph::midiChannelIndex } }));
+    EXPECT_TRUE (
+        document.graph.isConnected ({ { FilterGraph::midiInputNode, juce::AudioProcessorGraph::midiChannelIndex },
+                                      { FilterGraph::controllerNode, juce::AudioProcessorGraph::midiChannelIndex } }));
     for (auto c : document.graph.getConnections())
         EXPECT_NE (c.source.nodeID, FilterGraph::controllerNode);
 

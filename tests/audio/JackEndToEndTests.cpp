@@ -53,7 +53,7 @@ TEST (AudioEndToEnd, BackingAndClickReachTheirJackOutputs)
         }
 
         EXPECT_EQ (runToEnd ({ "jack_rec", "-f", recording.getFullPathName(), "-d", "2", "JUCEJack:out_1",
-                                 "JUCEJack:out_2", "JUCEJack:out_3", "JUCEJack:out_4" }),
+                               "JUCEJack:out_2", "JUCEJack:out_3", "JUCEJack:out_4" }),
                    0);
         RaTracks::stop (0.0);
     }
@@ -76,8 +76,9 @@ TEST (AudioEndToEnd, BackingAndClickReachTheirJackOutputs)
         const bool backing = c < 2;
         juce::String windows; // the tone's level over each tenth of a second, for a failure message
         for (int w = 0; w + 4800 <= length; w += 4800)
-            windows << juce::String (toneLevel (recorded.getReadPointer (c, w), 4800, 48000.0,
-                                                backing ? 440.0 : 880.0), 2) << " ";
+            windows << juce::String (toneLevel (recorded.getReadPointer (c, w), 4800, 48000.0, backing ? 440.0 : 880.0),
+                                     2)
+                    << " ";
         SCOPED_TRACE ("output " + juce::String (c + 1) + ": " + windows);
         EXPECT_GT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 440.0 : 880.0), 0.2);
         EXPECT_LT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 880.0 : 440.0), 0.02);

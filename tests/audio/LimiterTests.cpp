@@ -11,11 +11,7 @@ namespace
 /** A limiter with its sizes derived for the rate. */
 struct Cooked : Limiter
 {
-    explicit Cooked (double rate)
-        : Limiter (rate)
-    {
-        cookProperties();
-    }
+    explicit Cooked (double rate) : Limiter (rate) { cookProperties(); }
 };
 
 /** Runs a stereo signal through the limiter in blocks of uneven sizes (blocks must

@@ -5,7 +5,6 @@
 
 #include <sys/mount.h>
 
-
 // Data folders as a user's machine meets them: a damaged, foreign, newer or
 // locked database is refused with one clear message and left byte for byte as
 // it was; a read-only folder or a full disk never shows edits that were not saved.
@@ -17,7 +16,8 @@ namespace
 class ScopedTmpfs final
 {
 public:
-    ScopedTmpfs (const juce::File& mountPoint, const char* size) : folder (mountPoint), options (juce::String ("size=") + size)
+    ScopedTmpfs (const juce::File& mountPoint, const char* size)
+        : folder (mountPoint), options (juce::String ("size=") + size)
     {
         folder.createDirectory();
         mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, options.toRawUTF8()) == 0;
@@ -126,7 +126,8 @@ TEST_F (DamagedFileTest, TheInstallStepReplacesOnlyAFileThatIsNoDatabaseAndKeeps
         {
             case InstallOutcome::keeps:
             case InstallOutcome::refuses:
-                EXPECT_EQ (result.wasOk(), c.install == InstallOutcome::keeps) << c.label << ": " << result.getErrorMessage();
+                EXPECT_EQ (result.wasOk(), c.install == InstallOutcome::keeps)
+                    << c.label << ": " << result.getErrorMessage();
                 EXPECT_TRUE (contentsOf (file) == before) << c.label;
                 EXPECT_TRUE (others.isEmpty()) << c.label;
                 break;

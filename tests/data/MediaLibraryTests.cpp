@@ -113,7 +113,7 @@ TEST_F (MediaLibraryTest, DeletingRemovesFilesThumbnailsRowsAndEmptyFolders)
     second.deleteAudioFile(); // with its click track
     EXPECT_FALSE (media ("Album/Two.wav").exists());
     EXPECT_FALSE (media ("Album/Two.wav.vovir").exists());
-    EXPECT_FALSE (media ("Clicks").exists()); // emptied, so removed
+    EXPECT_FALSE (media ("Clicks").exists());    // emptied, so removed
     EXPECT_TRUE (media ("Album").isDirectory()); // still holds One.wav
     EXPECT_EQ (rowCount ("AudioFiles"), 1);
     EXPECT_EQ (rowCount ("LightShows"), 1);

@@ -19,7 +19,8 @@ TEST_F (RecordModelTest, WritesOfAnUnchangedValueDoNothingButNullAlwaysWrites)
     track.setFieldNull ("LengthSecs");
     track.setFloatField ("LengthSecs", 12.5f);
     EXPECT_EQ (trace.countStartingWith ("UPDATE AudioFiles SET LengthSecs=NULL"), 2);
-    EXPECT_EQ (trace.count ("UPDATE AudioFiles SET LengthSecs=12.500000 WHERE AudioFileID=" + juce::String (track.id)), 1);
+    EXPECT_EQ (trace.count ("UPDATE AudioFiles SET LengthSecs=12.500000 WHERE AudioFileID=" + juce::String (track.id)),
+               1);
     EXPECT_EQ (observer.changes.size(), 3u);
     db().removeObserver (&observer);
 }

@@ -110,10 +110,19 @@ TEST_F (SchemaTest, InvalidAndNewerFilesAreRefusedAndLeaveTheLayerClosed)
         const char* title;
     };
     const Case cases[] = {
-        { "two version rows", 4, { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 4)" }, "Invalid database file" },
-        { "not a number", noVersionRow, { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 'seven')" }, "Invalid database file" },
+        { "two version rows",
+          4,
+          { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 4)" },
+          "Invalid database file" },
+        { "not a number",
+          noVersionRow,
+          { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 'seven')" },
+          "Invalid database file" },
         { "missing", noVersionRow, {}, "Invalid database file" },
-        { "zero", noVersionRow, { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 0)" }, "Invalid database file" },
+        { "zero",
+          noVersionRow,
+          { "INSERT INTO Things(Name, Value) VALUES('SchemaVersion', 0)" },
+          "Invalid database file" },
         { "negative", -3, {}, "Invalid database file" },
         { "newer", 9, {}, "Incompatible database file" },
     };
@@ -124,7 +133,8 @@ TEST_F (SchemaTest, InvalidAndNewerFilesAreRefusedAndLeaveTheLayerClosed)
         dialogs.clear();
 
         EXPECT_FALSE (openAndCheck (oldFile())) << c.label;
-        ASSERT_EQ (dialogs.count(), 1) << c.label << ": " << dialogs.titles().joinIntoString (" / ") << " " << (dialogs.count() > 0 ? dialogs.shown()[0].text : juce::String());
+        ASSERT_EQ (dialogs.count(), 1) << c.label << ": " << dialogs.titles().joinIntoString (" / ") << " "
+                                       << (dialogs.count() > 0 ? dialogs.shown()[0].text : juce::String());
         EXPECT_EQ (dialogs.shown()[0].title, c.title) << c.label;
         EXPECT_TRUE (dialogs.shown()[0].text.startsWith (oldFile().getFullPathName() + "\n\n")) << c.label;
         EXPECT_FALSE (db().isDbOpen()) << c.label;

@@ -12,7 +12,9 @@ std::vector<StackRow> stackRows (RaDatabase& db, const char* table)
 {
     std::vector<StackRow> rows;
     db.forEachRow (juce::String ("SELECT Desc,Command FROM ") + table + " ORDER BY rowid",
-                   [&] (auto& row) { rows.push_back ({ row.getStringField (0), row.getStringField (1) }); });
+                   [&] (auto& row) {
+                       rows.push_back ({ row.getStringField (0), row.getStringField (1) });
+                   });
     return rows;
 }
 } // namespace

@@ -20,9 +20,12 @@ std::string kindName (const ::testing::TestParamInfo<FileKind>& info)
 {
     switch (info.param)
     {
-        case FileKind::fresh: return "Fresh";
-        case FileKind::fromVersion1: return "UpgradedFromVersion1";
-        case FileKind::fromVersion6: return "UpgradedFromVersion6";
+        case FileKind::fresh:
+            return "Fresh";
+        case FileKind::fromVersion1:
+            return "UpgradedFromVersion1";
+        case FileKind::fromVersion6:
+            return "UpgradedFromVersion6";
     }
     return "Unknown";
 }
@@ -91,9 +94,13 @@ protected:
             case 'C': // a chunk deletion: its messages go, the memo loses its references
                 chunk.deleteMidiEvent();
                 return true;
-            case 'u': return db().undoStep();
-            case 'r': return db().redoStep();
-            default: ADD_FAILURE() << "unknown action " << action; return false;
+            case 'u':
+                return db().undoStep();
+            case 'r':
+                return db().redoStep();
+            default:
+                ADD_FAILURE() << "unknown action " << action;
+                return false;
         }
     }
 
@@ -129,7 +136,8 @@ protected:
             auto known = states.find (step.state);
             if (known == states.end())
             {
-                ASSERT_TRUE (step.action != 'u' && step.action != 'r') << where << ": undo and redo only reach known states";
+                ASSERT_TRUE (step.action != 'u' && step.action != 'r')
+                    << where << ": undo and redo only reach known states";
                 for (auto& [name, text] : states)
                     EXPECT_NE (text, now) << where << " changed nothing (same as " << name << ")";
                 states[step.state] = now;
@@ -141,7 +149,6 @@ protected:
 
             ASSERT_EQ (dialogs.count(), refusals) << where << ": " << dialogs.titles().joinIntoString (" / ");
         }
-
     }
 
     AudioFileModel track;
@@ -159,26 +166,40 @@ TEST_P (UndoSequenceTest, EveryStepLandsOnTheStateItShould)
 
     run ("A, undo, bare edit, redo", { { 'A', "SA" }, { 'u', "S0" }, { 'b', "Sb" }, { 'r', "Sb", false } });
 
-    run ("A, B, undo, undo, redo, redo, redo, undo",
-         { { 'A', "SA" }, { 'B', "SAB" }, { 'u', "SA" }, { 'u', "S0" }, { 'r', "SA" }, { 'r', "SAB" },
-           { 'r', "SAB", false }, { 'u', "SA" }, { 'u', "S0" } });
+    run ("A, B, undo, undo, redo, redo, redo, undo", { { 'A', "SA" },
+                                                       { 'B', "SAB" },
+                                                       { 'u', "SA" },
+                                                       { 'u', "S0" },
+                                                       { 'r', "SA" },
+                                                       { 'r', "SAB" },
+                                                       { 'r', "SAB", false },
+                                                       { 'u', "SA" },
+                                                       { 'u', "S0" } });
 
-    run ("A, undo, redo, undo, B, redo, undo, undo",
-         { { 'A', "SA" }, { 'u', "S0" }, { 'r', "SA" }, { 'u', "S0" }, { 'B', "SB" }, { 'r', "SB", false },
-           { 'u', "S0" }, { 'u', "S0", false } });
+    run ("A, undo, redo, undo, B, redo, undo, undo", { { 'A', "SA" },
+                                                       { 'u', "S0" },
+                                                       { 'r', "SA" },
+                                                       { 'u', "S0" },
+                                                       { 'B', "SB" },
+                                                       { 'r', "SB", false },
+                                                       { 'u', "S0" },
+                                                       { 'u', "S0", false } });
 }
 
 TEST_P (UndoSequenceTest, DeletionsComeBackWithEveryCascadedRow)
 {
-    run ("track deletion", { { 'T', "ST" }, { 'u', "S0" }, { 'r', "ST" }, { 'u', "S0" }, { 'r', "ST" }, { 'u', "S0" } });
-    run ("chunk deletion", { { 'C', "SC" }, { 'u', "S0" }, { 'r', "SC" }, { 'u', "S0" }, { 'r', "SC" }, { 'u', "S0" } });
+    run ("track deletion",
+         { { 'T', "ST" }, { 'u', "S0" }, { 'r', "ST" }, { 'u', "S0" }, { 'r', "ST" }, { 'u', "S0" } });
+    run ("chunk deletion",
+         { { 'C', "SC" }, { 'u', "S0" }, { 'r', "SC" }, { 'u', "S0" }, { 'r', "SC" }, { 'u', "S0" } });
 
     EXPECT_EQ (chunk.getMidiMessages().size(), 2u);
     EXPECT_EQ (lightShow.getMemos().at (0).getIntField ("StartMidiEventID"), chunk.id);
 }
 
 INSTANTIATE_TEST_SUITE_P (AllFiles, UndoSequenceTest,
-                          ::testing::Values (FileKind::fresh, FileKind::fromVersion1, FileKind::fromVersion6), kindName);
+                          ::testing::Values (FileKind::fresh, FileKind::fromVersion1, FileKind::fromVersion6),
+                          kindName);
 
 //==============================================================================
 class UndoFailureTest : public DbTest

@@ -175,11 +175,11 @@ TEST (TimelineGeometry, FadeHandlesFollowTheCueShape)
 
     EXPECT_EQ (point.fadeInPx, 50);
     EXPECT_EQ (point.drawnArea.y1, 0.0f);
-    EXPECT_TRUE (point.isInFadeIn (200 + 50 + 10, 20));   // end of the fade band, y1 + h
+    EXPECT_TRUE (point.isInFadeIn (200 + 50 + 10, 20)); // end of the fade band, y1 + h
     EXPECT_FALSE (point.isInFadeIn (200 + 50 + 11, 20));
-    EXPECT_FALSE (point.isInFadeOut (200, 20));           // point cues have no fade-out
+    EXPECT_FALSE (point.isInFadeOut (200, 20)); // point cues have no fade-out
 
-    EXPECT_EQ (timed.drawnArea.y1, 200.0f - 25.0f);       // lane 0 of timed cues is at the bottom
+    EXPECT_EQ (timed.drawnArea.y1, 200.0f - 25.0f); // lane 0 of timed cues is at the bottom
     EXPECT_EQ (timed.drawnArea.x2, 600.0f);
     EXPECT_TRUE (timed.isInFadeOut (600 + 100 + 10, 175 + 10));
     EXPECT_FALSE (timed.isInFadeOut (600, 175 + 11));
@@ -494,11 +494,13 @@ TEST (WaveEditorView, FollowingPlaybackKeepsThePositionCentredWithinTheTrack)
         double span, position, expectedStart, expectedEnd;
     };
     // A 100 s track; in player mode 10 s are trimmed at the start and 20 s at the end.
-    const Case cases[] = {
-        { false, 20, 5, 0, 20 },   { false, 20, 50, 40, 60 },  { false, 20, 95, 80, 100 },
-        { true, 20, 0, 10, 30 },   { true, 20, 40, 40, 60 },   { true, 20, 65, 60, 80 },
-        { true, 90, 0, 10, 80 }, // wider than the trimmed track: the span shrinks
-    };
+    const Case
+        cases
+            [] = {
+                { false, 20, 5, 0, 20 }, { false, 20, 50, 40, 60 }, { false, 20, 95, 80, 100 },
+                { true, 20, 0, 10, 30 }, { true, 20, 40, 40, 60 },  { true, 20, 65, 60, 80 },
+                { true, 90, 0, 10, 80 }, // wider than the trimmed track: the span shrinks
+            };
 
     for (auto& c : cases)
     {

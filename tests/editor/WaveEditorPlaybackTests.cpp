@@ -109,8 +109,8 @@ protected:
                                        [this] (const juce::PluginDescription& description)
                                        {
                                            juce::String error;
-                                           instance = pluginFormats.createPluginInstance (description, 48000.0, 480,
-                                                                                          error);
+                                           instance =
+                                               pluginFormats.createPluginInstance (description, 48000.0, 480, error);
                                            return instance.get();
                                        });
         ASSERT_NE (selection.run(), nullptr);
@@ -251,8 +251,8 @@ TEST_F (EditorPlayback, RefreshDuringPlaybackRecallsEverySoFarInOneBurst)
 
     // Only the last recall of the burst reaches the lights, with its fade.
     runSeconds (0.6);
-    EXPECT_EQ (outputLevel (0), 200);  // Stage Warm
-    EXPECT_EQ (outputLevel (12), 0);   // Wash Red never lit
+    EXPECT_EQ (outputLevel (0), 200); // Stage Warm
+    EXPECT_EQ (outputLevel (12), 0);  // Wash Red never lit
 
     // The next ticks fire only what the play position newly passed.
     wave.handlePlayPosition (5.02);
@@ -324,7 +324,8 @@ TEST_F (EditorPlayback, CountInBeatsShowAndClearInBothDisplays)
     for (auto position : { 8.9, 9.01, 9.51, 10.01, 12.01 })
         wave.handlePlayPosition (position);
     // A beat that ends in the window where the next one starts clears first (same tick).
-    EXPECT_EQ (playerMemos.texts, juce::StringArray ({ "2    1    \n\nChorus", "", "1    \n\nChorus", "", "Chorus", "" }));
+    EXPECT_EQ (playerMemos.texts,
+               juce::StringArray ({ "2    1    \n\nChorus", "", "1    \n\nChorus", "", "Chorus", "" }));
 }
 
 TEST_F (EditorPlayback, WantedLightingShowIsLoadedAndMissingBanksArePointedOut)

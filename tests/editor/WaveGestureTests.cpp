@@ -185,33 +185,52 @@ TEST_F (WaveGestures, EachGestureLeavesTheRowsItShouldAsOneUndoStep)
     };
 
     auto drag = [] (juce::Point<int> from, juce::Point<int> to, ModifierKeys mods = left)
-    {
-        return [=] (WaveEditor& e) { Gesture (e, from, mods).to (to).release(); };
-    };
+    { return [=] (WaveEditor& e) { Gesture (e, from, mods).to (to).release(); }; };
 
     const Case cases[] = {
         { "move right 2 s", drag ({ 350, 225 }, { 550, 225 }),
-          [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 4.0, 1e-3); EXPECT_NEAR (cueField (cueA, "CueDuration"), 3.0, 1e-3); } },
+          [&]
+          {
+              EXPECT_NEAR (cueField (cueA, "CueTime"), 4.0, 1e-3);
+              EXPECT_NEAR (cueField (cueA, "CueDuration"), 3.0, 1e-3);
+          } },
         { "move left stops at the trimmed start", drag ({ 350, 225 }, { -150, 225 }),
           [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 1.0, 1e-3); }, 1.0f },
         { "move right stops where the cue ends with the track", drag ({ 350, 225 }, { 10350, 225 }),
           [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 57.0, 1e-3); } },
-        { "point cue move", drag ({ 900, 10 }, { 800, 10 }), [&] { EXPECT_NEAR (cueField (cueP, "CueTime"), 8.0, 1e-3); } },
+        { "point cue move", drag ({ 900, 10 }, { 800, 10 }),
+          [&] { EXPECT_NEAR (cueField (cueP, "CueTime"), 8.0, 1e-3); } },
         { "memo move", drag ({ 675, 100 }, { 775, 100 }), [&] { EXPECT_NEAR (memoField ("MemoTime"), 7.0, 1e-3); } },
         { "resize start", drag ({ 205, 225 }, { 105, 225 }),
-          [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 1.0, 1e-3); EXPECT_NEAR (cueField (cueA, "CueDuration"), 4.0, 1e-3); } },
+          [&]
+          {
+              EXPECT_NEAR (cueField (cueA, "CueTime"), 1.0, 1e-3);
+              EXPECT_NEAR (cueField (cueA, "CueDuration"), 4.0, 1e-3);
+          } },
         { "resize start past the end leaves 0.1 s ending where it ended", drag ({ 205, 225 }, { 800, 225 }),
-          [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 4.9, 1e-3); EXPECT_NEAR (cueField (cueA, "CueDuration"), 0.1, 1e-3); } },
+          [&]
+          {
+              EXPECT_NEAR (cueField (cueA, "CueTime"), 4.9, 1e-3);
+              EXPECT_NEAR (cueField (cueA, "CueDuration"), 0.1, 1e-3);
+          } },
         { "resize start stops at the track's start", drag ({ 205, 225 }, { -500, 225 }),
-          [&] { EXPECT_NEAR (cueField (cueA, "CueTime"), 0.0, 1e-6); EXPECT_NEAR (cueField (cueA, "CueDuration"), 5.0, 1e-3); } },
-        { "resize end", drag ({ 495, 225 }, { 695, 225 }), [&] { EXPECT_NEAR (cueField (cueA, "CueDuration"), 5.0, 1e-3); } },
+          [&]
+          {
+              EXPECT_NEAR (cueField (cueA, "CueTime"), 0.0, 1e-6);
+              EXPECT_NEAR (cueField (cueA, "CueDuration"), 5.0, 1e-3);
+          } },
+        { "resize end", drag ({ 495, 225 }, { 695, 225 }),
+          [&] { EXPECT_NEAR (cueField (cueA, "CueDuration"), 5.0, 1e-3); } },
         { "resize end stops at the track's end", drag ({ 495, 225 }, { 9000, 225 }),
           [&] { EXPECT_NEAR (cueField (cueA, "CueDuration"), 58.0, 1e-3); } },
-        { "memo resize end", drag ({ 745, 100 }, { 845, 100 }), [&] { EXPECT_NEAR (memoField ("MemoLength"), 2.5, 1e-3); } },
-        { "fade in", drag ({ 200, 205 }, { 300, 205 }), [&] { EXPECT_NEAR (cueField (cueA, "FadeInTime"), 1.0, 1e-3); } },
+        { "memo resize end", drag ({ 745, 100 }, { 845, 100 }),
+          [&] { EXPECT_NEAR (memoField ("MemoLength"), 2.5, 1e-3); } },
+        { "fade in", drag ({ 200, 205 }, { 300, 205 }),
+          [&] { EXPECT_NEAR (cueField (cueA, "FadeInTime"), 1.0, 1e-3); } },
         { "fade in no longer than the cue", drag ({ 200, 205 }, { 950, 205 }),
           [&] { EXPECT_NEAR (cueField (cueA, "FadeInTime"), 3.0, 1e-3); } },
-        { "fade out", drag ({ 500, 205 }, { 650, 205 }), [&] { EXPECT_NEAR (cueField (cueA, "FadeOutTime"), 1.5, 1e-3); } },
+        { "fade out", drag ({ 500, 205 }, { 650, 205 }),
+          [&] { EXPECT_NEAR (cueField (cueA, "FadeOutTime"), 1.5, 1e-3); } },
         { "ctrl copies", drag ({ 350, 225 }, { 450, 225 }, ctrlLeft),
           [&]
           {

@@ -36,8 +36,7 @@ TEST (AlertBox, DrawsItsIconWholeInsideTheBox)
         for (int y = 3; y < box.getHeight() - 50; ++y)
             for (int x = 3; x < 80; ++x)
                 if (image.getPixelAt (x, y) != background)
-                    drawn = drawn.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
-                                            : drawn.getUnion ({ x, y, 1, 1 });
+                    drawn = drawn.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1) : drawn.getUnion ({ x, y, 1, 1 });
         EXPECT_GE (drawn.getWidth(), 30) << where << ": " << drawn.toString();
         EXPECT_GE (drawn.getHeight(), 30) << where << ": " << drawn.toString();
         EXPECT_GE (drawn.getY(), 8) << where << ": " << drawn.toString();

@@ -298,7 +298,7 @@ TEST_F (ArchiveCommandTest, EveryPreferenceIsStoredTakesEffectAndIsReadBackAfter
     EXPECT_EQ (setPlayImmediate, 1);
     EXPECT_EQ (defFontSz, 22.0f);
     EXPECT_EQ (memoFontSz, minFontSize); // below what can be read: held to the smallest size
-    EXPECT_GE (rebuilds, 2); // at the opening, and again for the later changes
+    EXPECT_GE (rebuilds, 2);             // at the opening, and again for the later changes
     EXPECT_EQ (userSettings()->getValue ("raGuiColour"), juce::String ((int) 0xff336699));
     EXPECT_EQ (timeline->colour, darkerColour); // the panels took the new scheme
     EXPECT_EQ (useVid, 0);

@@ -23,7 +23,7 @@ namespace
 {
 bool pump (const std::function<bool()>& condition, int timeoutMs)
 {
-    return pumpUntil (condition, timeoutMs, std::function<void()>{});
+    return pumpUntil (condition, timeoutMs, std::function<void()> {});
 }
 
 juce::StringArray deviceStoppedTexts (const ScriptedDialogs& dialogs)
@@ -94,12 +94,13 @@ TEST (AudioServerLoss, TheShowWaitsWhereItWasAndGoesOnWhenTheServerIsBack)
 
     // The server comes back under the same name: the same device opens by itself.
     ASSERT_TRUE (server.startAgain()) << server.getLog();
-    ASSERT_TRUE (pump ([&]
-                       {
-                           auto* device = window->audioDevices.getCurrentAudioDevice();
-                           return device != nullptr && device->isOpen() && device->isPlaying();
-                       },
-                       15000))
+    ASSERT_TRUE (pump (
+        [&]
+        {
+            auto* device = window->audioDevices.getCurrentAudioDevice();
+            return device != nullptr && device->isOpen() && device->isPlaying();
+        },
+        15000))
         << "the device did not come back";
     EXPECT_EQ (window->audioDevices.getCurrentAudioDeviceType() + "/"
                    + window->audioDevices.getAudioDeviceSetup().outputDeviceName,

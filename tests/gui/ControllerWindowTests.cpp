@@ -24,7 +24,7 @@ namespace
 {
 bool pump (const std::function<bool()>& condition, int timeoutMs)
 {
-    return pumpUntil (condition, timeoutMs, std::function<void()>{});
+    return pumpUntil (condition, timeoutMs, std::function<void()> {});
 }
 
 /** Real X input: xdotool's commands, run while the message loop keeps the windows alive. */
@@ -74,7 +74,7 @@ void clickInWindow (juce::Component& window)
 TEST (ControllerWindow, OpensWholeBesideTheMainWindowAndPassesTheProgramsKeysOn)
 {
     JackDummyServer server;
-    if (!server.isRunning())
+    if (! server.isRunning())
         GTEST_SKIP() << "no JACK server could be started here";
 
     installProgram();
@@ -122,7 +122,8 @@ TEST (ControllerWindow, OpensWholeBesideTheMainWindowAndPassesTheProgramsKeysOn)
     pressInWindow (*pluginWindow, juce::KeyPress (juce::KeyPress::spaceKey));
     EXPECT_TRUE (pump ([] { return filePlayer->isPlaying(); }, 20000)) << "Space in the controller window did not play";
     pressInWindow (*pluginWindow, juce::KeyPress (juce::KeyPress::spaceKey));
-    EXPECT_TRUE (pump ([] { return !filePlayer->isPlaying(); }, 20000)) << "Space in the controller window did not stop";
+    EXPECT_TRUE (pump ([] { return ! filePlayer->isPlaying(); }, 20000))
+        << "Space in the controller window did not stop";
 
     // A click inside the controller's own editor (on its "Show" label, which no
     // control takes) gives the editor the keyboard: the keys it does not use come
@@ -134,9 +135,11 @@ TEST (ControllerWindow, OpensWholeBesideTheMainWindowAndPassesTheProgramsKeysOn)
     ASSERT_TRUE (xdotool (clickAt (editorOrigin + juce::Point<int> (20, 20))));
     juce::MessageManager::getInstance()->runDispatchLoopUntil (300);
     ASSERT_TRUE (xdotool ({ "key", "space" }));
-    EXPECT_TRUE (pump ([] { return filePlayer->isPlaying(); }, 20000)) << "Space in the controller's editor did not play";
+    EXPECT_TRUE (pump ([] { return filePlayer->isPlaying(); }, 20000))
+        << "Space in the controller's editor did not play";
     ASSERT_TRUE (xdotool ({ "key", "space" }));
-    EXPECT_TRUE (pump ([] { return !filePlayer->isPlaying(); }, 20000)) << "Space in the controller's editor did not stop";
+    EXPECT_TRUE (pump ([] { return ! filePlayer->isPlaying(); }, 20000))
+        << "Space in the controller's editor did not stop";
 
     writeScreenCapture ("controller-editor-keys.png");
 

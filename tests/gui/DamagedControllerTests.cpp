@@ -25,8 +25,8 @@ void truncateLibrary (vovir::Controller controller)
     ASSERT_EQ (libraries.size(), 1) << bundle.getFullPathName();
     juce::MemoryBlock data;
     ASSERT_TRUE (libraries[0].loadFileAsData (data));
-    ASSERT_GT (data.getSize(), (size_t)1 << 21);
-    ASSERT_TRUE (libraries[0].replaceWithData (data.getData(), (size_t)1 << 20));
+    ASSERT_GT (data.getSize(), (size_t) 1 << 21);
+    ASSERT_TRUE (libraries[0].replaceWithData (data.getData(), (size_t) 1 << 20));
 }
 } // namespace
 
@@ -40,14 +40,14 @@ TEST (DamagedController, ATruncatedBundleIsNamedAndTheOtherControllerIsUsed)
         const char* controllerUsed;
     };
     const Case cases[] = {
-        {"preferred Viduroz Idav damaged", true, false, true, "VOVIR"},
-        {"both damaged", true, true, false, ""},
+        { "preferred Viduroz Idav damaged", true, false, true, "VOVIR" },
+        { "both damaged", true, true, false, "" },
     };
 
     for (auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        for (auto controller : {vovir::Controller::vidurozIdav, vovir::Controller::vovir})
+        for (auto controller : { vovir::Controller::vidurozIdav, vovir::Controller::vovir })
             vovir::pluginFile (controller).deleteRecursively();
         installProgram();
         if (c.vidDamaged)
@@ -84,13 +84,13 @@ TEST (DamagedController, ATruncatedBundleIsNamedAndTheOtherControllerIsUsed)
         }
         else
         {
-            EXPECT_EQ (dialogs.exitStatuses, std::vector<int>{0});
+            EXPECT_EQ (dialogs.exitStatuses, std::vector<int> { 0 });
         }
         appProperties->closeFiles();
         window.reset();
         exitRequested = false;
     }
 
-    for (auto controller : {vovir::Controller::vidurozIdav, vovir::Controller::vovir})
+    for (auto controller : { vovir::Controller::vidurozIdav, vovir::Controller::vovir })
         vovir::pluginFile (controller).deleteRecursively();
 }

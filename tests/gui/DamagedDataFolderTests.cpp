@@ -17,7 +17,6 @@
 #include <signal.h>
 #include <sys/mount.h>
 
-
 namespace
 {
 struct ProgramRun
@@ -126,7 +125,8 @@ TEST (DamagedDataFolder, AReadOnlyDataFolderIsToldAtStartAndTheProgramGoesOn)
     for (auto [controller, bundle] : { std::pair { vovir::Controller::vidurozIdav, RAV_VIDUROZ_IDAV_BUNDLE },
                                        std::pair { vovir::Controller::vovir, RAV_VOVIR_BUNDLE } })
         ASSERT_TRUE (juce::File (bundle).copyDirectoryTo (
-            home.getChildFile (".vst3").getChildFile (vovir::pluginFile (controller).getParentDirectory().getFileName())
+            home.getChildFile (".vst3")
+                .getChildFile (vovir::pluginFile (controller).getParentDirectory().getFileName())
                 .getChildFile (vovir::pluginFile (controller).getFileName())));
 
     const auto mountPoint = dataFolder.getFullPathName();

@@ -75,8 +75,8 @@ bool openAndEdit (int lightShowId, const juce::String& snapshotName)
         return false;
     auto& treeView = *tabs.trackTree->tree;
     item->itemDoubleClicked (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
-                                               0.0f, 0.0f, 0.0f, &treeView, &treeView, juce::Time(), {}, juce::Time(), 2,
-                                               false));
+                                               0.0f, 0.0f, 0.0f, &treeView, &treeView, juce::Time(), {}, juce::Time(),
+                                               2, false));
     if (! pumpUntil ([&] { return lightShowList->isVisible() && lightShowList->list.getSelectedId() == lightShowId; },
                      20000, [] {}))
         return false;
@@ -188,7 +188,8 @@ TEST (Editing, APresetDraggedOntoTheWaveformBecomesACueThatIsMovedResizedUndoneK
     const auto pixelsPerSecond = editor.getWidth() / editor.viewSpan;
     auto cue = findCue (editor);
     ASSERT_EQ (dragWithPointer (cue.body, cue.body.translated (juce::roundToInt (2.0 * pixelsPerSecond), 0)), 0);
-    ASSERT_TRUE (pumpUntil ([&] { return std::abs (theCue (lightShowId).first - (dropped + 2.0)) < 0.1; }, 20000, [] {}));
+    ASSERT_TRUE (
+        pumpUntil ([&] { return std::abs (theCue (lightShowId).first - (dropped + 2.0)) < 0.1; }, 20000, [] {}));
     const auto moved = theCue (lightShowId).first;
 
     cue = findCue (editor);

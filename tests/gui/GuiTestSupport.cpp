@@ -106,8 +106,8 @@ void writeScreenCapture (const juce::String& name)
     juce::File folder (RAV_SCREENSHOT_DIR);
     folder.createDirectory();
     SpawnedProcess capture;
-    ASSERT_TRUE (capture.start (juce::StringArray { "import", "-window", "root",
-                                                    folder.getChildFile (name).getFullPathName() }));
+    ASSERT_TRUE (capture.start (
+        juce::StringArray { "import", "-window", "root", folder.getChildFile (name).getFullPathName() }));
     ASSERT_TRUE (capture.waitForProcessToFinish (20000));
     EXPECT_EQ (capture.getExitCode(), 0u);
 }

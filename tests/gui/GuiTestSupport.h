@@ -7,8 +7,7 @@
 
 /** Runs the message loop until the condition holds or the time is up (calling
     eachTurn, if given, between turns); the result of the condition. */
-bool pumpUntil (const std::function<bool()>& condition, int timeoutMs,
-                const std::function<void()>& eachTurn = {});
+bool pumpUntil (const std::function<bool()>& condition, int timeoutMs, const std::function<void()>& eachTurn = {});
 
 /** Runs a program while the message loop keeps the windows alive; its exit
     status, or -1 when it could not start or did not end within the time. */

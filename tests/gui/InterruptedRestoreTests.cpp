@@ -110,8 +110,9 @@ TEST (InterruptedRestore, TheProgramPutsTheLibraryBackAtItsNextStartAndSaysSo)
     ASSERT_NE (treeOf (media), files); // a file of the backup is in place
 
     auto output = runProgramUntil ("The library was put back", 60000);
-    EXPECT_TRUE (output.contains ("[Restore interrupted]\nThe last restore was interrupted. The library was put back as "
-                                  "it was before the restore."))
+    EXPECT_TRUE (
+        output.contains ("[Restore interrupted]\nThe last restore was interrupted. The library was put back as "
+                         "it was before the restore."))
         << output;
 
     EXPECT_EQ (treeOf (media), files);

@@ -119,7 +119,8 @@ TEST_F (LibraryCommandTest, EachCommandRefusesWhatItCannotDo)
         { copyShowCmd, 1, "No show selected", "Please select a show in 'Show Library' first" },
         { renameShowCmd, 1, "No show selected", "Please select a show in 'Show Library' first" },
         { deleteShowCmd, 1, "No show selected", "Please select a show in 'Show Library' first" },
-        { lyricsImportCmd, 0, "No lightshow is being edited", "You must be editing a lightshow in order to import lyrics" },
+        { lyricsImportCmd, 0, "No lightshow is being edited",
+          "You must be editing a lightshow in order to import lyrics" },
         { copyCmd, 0, "Error", "Copy only works when editing a lightshow." },
         { pasteCmd, 0, "Error", "Paste only works when editing a lightshow." },
         { selectAllCmd, 0, "Error", "'Select All' only works when editing a lightshow." },
@@ -197,7 +198,8 @@ TEST_F (LibraryCommandTest, MovingTracksChecksEveryMoveAndNeverLeavesTheMediaFol
         dialogs.clear();
         dialogs.answerFields (juce::StringArray (name));
         invoke (moveTracksCmd);
-        EXPECT_EQ (dialogs.titles(), juce::StringArray ({ "Move selected tracks to folder:", "Folder name not allowed" }))
+        EXPECT_EQ (dialogs.titles(),
+                   juce::StringArray ({ "Move selected tracks to folder:", "Folder name not allowed" }))
             << name;
         EXPECT_EQ (c.getStringField ("Path"), "Other/C.wav") << name;
     }

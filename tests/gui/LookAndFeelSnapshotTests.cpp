@@ -12,16 +12,13 @@
 
 namespace
 {
-class DemoPanel final : public ColouredBox
-    , private juce::Button::Listener
+class DemoPanel final : public ColouredBox, private juce::Button::Listener
 {
 public:
     DemoPanel()
-        : ColouredBox ("ColouredBox", mainColour)
-        , toolbar (darkerColour)
-        , knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow)
-        , fader (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft)
-        , tabs (juce::TabbedButtonBar::TabsAtTop)
+        : ColouredBox ("ColouredBox", mainColour), toolbar (darkerColour),
+          knob (juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::TextBoxBelow),
+          fader (juce::Slider::LinearHorizontal, juce::Slider::TextBoxLeft), tabs (juce::TabbedButtonBar::TabsAtTop)
     {
         addAndMakeVisible (toolbar);
         toolbar.addButton ("Play", this, "play_48x.png", false);

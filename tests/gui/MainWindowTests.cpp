@@ -20,7 +20,6 @@
 
 #include <gtest/gtest.h>
 
-
 TEST (MainWindow, StartsWithItsMenusAndTheControllerWindowAndClosesCleanly)
 {
     installProgram();
@@ -88,8 +87,8 @@ TEST (MainWindow, ADatabaseThatCannotBeOpenedEndsTheProgramWithStatus1)
     home.createDirectory();
 
     SpawnedProcess program;
-    juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(), "XDG_DATA_HOME=",
-                                "RAV_DIALOGS=console", RAV_APP_PATH };
+    juce::StringArray command { "/usr/bin/env", "HOME=" + home.getFullPathName(),
+                                "XDG_DATA_HOME=", "RAV_DIALOGS=console", RAV_APP_PATH };
     ASSERT_TRUE (program.start (command, SpawnedProcess::wantStdOut | SpawnedProcess::wantStdErr));
     auto output = program.readAllProcessOutput();
     ASSERT_TRUE (program.waitForProcessToFinish (30000));

@@ -191,9 +191,13 @@ TEST (NewUser, ImportsTracksBuildsAShowByDraggingAndPlaysIt)
         // started late, stopped early or dropped out in between.
         juce::String profile;
         for (int w = 0; w + 4800 <= length; w += 4800)
-            profile << " " << juce::String (toneLevel (recorded.getReadPointer (c) + w, 4800, 48000.0, backing ? 440.0 : 880.0), 2);
-        EXPECT_GT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 440.0 : 880.0), 0.2) << "output " << c + 1 << ", by tenths:" << profile;
-        EXPECT_LT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 880.0 : 440.0), 0.05) << "output " << c + 1;
+            profile << " "
+                    << juce::String (
+                           toneLevel (recorded.getReadPointer (c) + w, 4800, 48000.0, backing ? 440.0 : 880.0), 2);
+        EXPECT_GT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 440.0 : 880.0), 0.2)
+            << "output " << c + 1 << ", by tenths:" << profile;
+        EXPECT_LT (toneLevel (recorded.getReadPointer (c), length, 48000.0, backing ? 880.0 : 440.0), 0.05)
+            << "output " << c + 1;
     }
 
     // Opening a track from the tree loads it alone, not looping, and closes the show.
@@ -201,8 +205,8 @@ TEST (NewUser, ImportsTracksBuildsAShowByDraggingAndPlaysIt)
     auto* songB = dynamic_cast<LibraryTreeItem*> (tabs.trackTree->getRoot()->getSubItem (0)->getSubItem (1));
     ASSERT_NE (songB, nullptr);
     songB->itemDoubleClicked (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 1.0f, 0.0f,
-                                                0.0f, 0.0f, 0.0f, &treeView, &treeView, juce::Time(), {}, juce::Time(), 2,
-                                                false));
+                                                0.0f, 0.0f, 0.0f, &treeView, &treeView, juce::Time(), {}, juce::Time(),
+                                                2, false));
     EXPECT_EQ (filePlayer->currentFile, AudioFileModel (songB->id).getFullPath());
     EXPECT_FALSE (filePlayer->looping.load());
     EXPECT_EQ (setPlayer->getCurrentSetId(), -1);

@@ -203,8 +203,8 @@ TEST_F (NewcomerTest, ANameTypedIntoNewShowMakesTheShow)
     EXPECT_TRUE (script.failure.isEmpty()) << script.failure;
     EXPECT_TRUE (script.finished());
     auto shows = db().getSets ({});
-    ASSERT_EQ (shows.size(), 1u) << dialogs.titles().joinIntoString (" / ") << "; keyboard before Return: "
-                                 << focusBeforeReturn;
+    ASSERT_EQ (shows.size(), 1u) << dialogs.titles().joinIntoString (" / ")
+                                 << "; keyboard before Return: " << focusBeforeReturn;
     EXPECT_EQ (shows[0].getStringField ("Name"), "Opening night") << "keyboard before Return: " << focusBeforeReturn;
 }
 
@@ -220,23 +220,24 @@ TEST_F (NewcomerTest, TheImportChooserTakesATypedFolderAndFileAndPastedPaths)
     // A folder typed and confirmed opens in the browser; a file name typed there is chosen.
     juce::File openedIn;
     juce::String focusBeforeReturn;
-    XInputScript typed ({ { [&]
-                            {
-                                auto* chooser = chooserShowing();
-                                if (chooser != nullptr)
-                                    openedIn = chooser->getBrowser().getRoot();
-                                return chooser != nullptr;
-                            },
-                            { "type", "--delay", "20", album.getFullPathName() } },
-                          { [&]
-                            {
-                                focusBeforeReturn = keyboardFocus();
-                                return true;
-                            },
-                            { "key", "Return" } },
-                          { [&] { return chooserShowing() != nullptr && chooserShowing()->getBrowser().getRoot() == album; },
-                            { "type", "--delay", "20", "Song A.wav" } },
-                          { [] { return true; }, { "key", "Return" } } });
+    XInputScript typed (
+        { { [&]
+            {
+                auto* chooser = chooserShowing();
+                if (chooser != nullptr)
+                    openedIn = chooser->getBrowser().getRoot();
+                return chooser != nullptr;
+            },
+            { "type", "--delay", "20", album.getFullPathName() } },
+          { [&]
+            {
+                focusBeforeReturn = keyboardFocus();
+                return true;
+            },
+            { "key", "Return" } },
+          { [&] { return chooserShowing() != nullptr && chooserShowing()->getBrowser().getRoot() == album; },
+            { "type", "--delay", "20", "Song A.wav" } },
+          { [] { return true; }, { "key", "Return" } } });
     invoke (importTracksCmd);
     pumpUntil ([&] { return typed.finished(); }, 10000);
     EXPECT_TRUE (typed.failure.isEmpty()) << typed.failure << "keyboard before Return: " << focusBeforeReturn;
@@ -247,15 +248,16 @@ TEST_F (NewcomerTest, TheImportChooserTakesATypedFolderAndFileAndPastedPaths)
     juce::SystemClipboard::copyTextToClipboard (album.getChildFile ("Song B.wav").getFullPathName() + "\n"
                                                 + album.getChildFile ("Song C.wav").getFullPathName() + "\n");
     juce::String fieldAfterPaste;
-    XInputScript pasted ({ { [] { return chooserShowing() != nullptr && chooserShowing()->getPathField().hasKeyboardFocus (false); },
-                             { "key", "ctrl+v" } },
-                           { [&]
-                             {
-                                 if (auto* chooser = chooserShowing())
-                                     fieldAfterPaste = chooser->getPathField().getText();
-                                 return fieldAfterPaste.contains ("Song C.wav");
-                             },
-                             { "key", "Return" } } });
+    XInputScript pasted (
+        { { [] { return chooserShowing() != nullptr && chooserShowing()->getPathField().hasKeyboardFocus (false); },
+            { "key", "ctrl+v" } },
+          { [&]
+            {
+                if (auto* chooser = chooserShowing())
+                    fieldAfterPaste = chooser->getPathField().getText();
+                return fieldAfterPaste.contains ("Song C.wav");
+            },
+            { "key", "Return" } } });
     invoke (importTracksCmd);
     pumpUntil ([&] { return pasted.finished(); }, 10000);
     EXPECT_TRUE (pasted.failure.isEmpty()) << pasted.failure << "the path field held '" << fieldAfterPaste << "'; "
@@ -305,7 +307,8 @@ TEST_F (NewcomerTest, UndoAndRedoNameTheirStepAndTheWindowSaysWhatWasUndone)
             invoke (c.command);
         EXPECT_EQ (editMenu(), c.menuAfter) << c.status;
         EXPECT_EQ (window->getStatusText(), juce::String (c.status));
-        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), focusedBefore) << "the status line took the keyboard";
+        EXPECT_EQ (juce::Component::getCurrentlyFocusedComponent(), focusedBefore)
+            << "the status line took the keyboard";
     }
     EXPECT_EQ (dialogs.count(), 0) << dialogs.titles().joinIntoString (" / ");
 
@@ -314,7 +317,8 @@ TEST_F (NewcomerTest, UndoAndRedoNameTheirStepAndTheWindowSaysWhatWasUndone)
     ASSERT_NE (menuBar, nullptr);
     juce::Label* line = nullptr;
     for (auto* child : window->getChildren())
-        if (auto* label = dynamic_cast<juce::Label*> (child); label != nullptr && label->getText() == "Redone: Add Memo")
+        if (auto* label = dynamic_cast<juce::Label*> (child);
+            label != nullptr && label->getText() == "Redone: Add Memo")
             line = label;
     ASSERT_NE (line, nullptr);
     EXPECT_TRUE (menuBar->getBounds().contains (line->getBounds())) << line->getBounds().toString();
@@ -347,8 +351,8 @@ TEST_F (NewcomerTest, IconOnlyButtonsHaveTipsThatShowUnderThePointer)
     {
         std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
         {
-            if (auto* button = dynamic_cast<juce::Button*> (&c); button != nullptr && button->isVisible()
-                                                                 && button->getTooltip().isEmpty())
+            if (auto* button = dynamic_cast<juce::Button*> (&c);
+                button != nullptr && button->isVisible() && button->getTooltip().isEmpty())
                 missing.add (where + ": '" + button->getButtonText() + "'");
             for (auto* child : c.getChildren())
                 visit (*child);
@@ -365,7 +369,8 @@ TEST_F (NewcomerTest, IconOnlyButtonsHaveTipsThatShowUnderThePointer)
     juce::Button* grid = nullptr;
     std::function<void (juce::Component&)> find = [&] (juce::Component& c)
     {
-        if (auto* button = dynamic_cast<juce::Button*> (&c); button != nullptr && button->getButtonText() == "Grid Mode")
+        if (auto* button = dynamic_cast<juce::Button*> (&c);
+            button != nullptr && button->getButtonText() == "Grid Mode")
             grid = button;
         for (auto* child : c.getChildren())
             find (*child);
@@ -375,15 +380,18 @@ TEST_F (NewcomerTest, IconOnlyButtonsHaveTipsThatShowUnderThePointer)
     window->doViewPlugin(); // the controller's window, which may cover the button, closes
     window->toFront (true);
     const auto centre = grid->getScreenBounds().getCentre();
-    ASSERT_TRUE (runWhilePumping ({ "xdotool", "mousemove", "--sync", juce::String (centre.x - 3),
-                                    juce::String (centre.y) }, 10000) == 0);
-    ASSERT_TRUE (runWhilePumping ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y) },
-                                  10000) == 0);
+    ASSERT_TRUE (runWhilePumping (
+                     { "xdotool", "mousemove", "--sync", juce::String (centre.x - 3), juce::String (centre.y) }, 10000)
+                 == 0);
+    ASSERT_TRUE (
+        runWhilePumping ({ "xdotool", "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y) }, 10000)
+        == 0);
     auto tipShowing = []
     {
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (desktop.getComponent (i)); tip != nullptr && tip->isShowing())
+            if (auto* tip = dynamic_cast<juce::TooltipWindow*> (desktop.getComponent (i));
+                tip != nullptr && tip->isShowing())
                 return true;
         return false;
     };
@@ -396,7 +404,8 @@ namespace
 juce::String windowUnderPointer (juce::Point<int> at)
 {
     SpawnedProcess child;
-    if (! child.start ({ "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "getmouselocation", "--shell" }))
+    if (! child.start (
+            { "xdotool", "mousemove", juce::String (at.x), juce::String (at.y), "getmouselocation", "--shell" }))
         return {};
     juce::String output;
     pumpUntil ([&] { return ! child.isRunning(); }, 10000);
@@ -422,8 +431,8 @@ TEST_F (NewcomerTest, TheControllerWindowLeavesTheMenuBarFreeAndTheMainWindowCom
     ASSERT_NE (display, nullptr);
     const auto area = display->userArea;
     window->doViewPlugin(); // closes it
-    auto* node = window->getVertPanel()->horPanel->graphComponent->filterGraph.graph.getNodeForId (
-        FilterGraph::controllerNode);
+    auto* node =
+        window->getVertPanel()->horPanel->graphComponent->filterGraph.graph.getNodeForId (FilterGraph::controllerNode);
     ASSERT_NE (node, nullptr);
     node->properties.remove ("uiLastX");
     node->properties.remove ("uiLastY");
@@ -437,15 +446,16 @@ TEST_F (NewcomerTest, TheControllerWindowLeavesTheMenuBarFreeAndTheMainWindowCom
     ASSERT_NE (menuBar, nullptr);
     auto& search = *libraryPanel->tabs->trackTree->searchField;
     const auto controllerFrame = [] { return pluginWindow->getScreenBounds().withTrimmedTop (-30); };
-    EXPECT_TRUE (pumpUntil ([&]
-                            {
-                                return ! controllerFrame().intersects (menuBar->getScreenBounds())
-                                       && ! controllerFrame().intersects (search.getScreenBounds());
-                            },
-                            10000))
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            return ! controllerFrame().intersects (menuBar->getScreenBounds())
+                   && ! controllerFrame().intersects (search.getScreenBounds());
+        },
+        10000))
         << "screen " << area.toString() << ", main " << window->getScreenBounds().toString() << ", controller "
-        << pluginWindow->getScreenBounds().toString() << ", menu bar "
-        << menuBar->getScreenBounds().toString() << ", search box " << search.getScreenBounds().toString();
+        << pluginWindow->getScreenBounds().toString() << ", menu bar " << menuBar->getScreenBounds().toString()
+        << ", search box " << search.getScreenBounds().toString();
     writeScreenCapture ("controller-window-below-menu-bar.png");
 
     // Where they overlap, the controller is in front; a click on the main window brings it forward.
@@ -455,12 +465,12 @@ TEST_F (NewcomerTest, TheControllerWindowLeavesTheMenuBarFreeAndTheMainWindowCom
     const auto before = windowUnderPointer (inBoth);
     EXPECT_NE (before, windowIdOf (*window)) << "the controller's window is not in front of the main window";
     const auto freeOfIt = menuBar->getScreenBounds().getCentre().withX (menuBar->getScreenBounds().getRight() - 40);
-    ASSERT_EQ (runWhilePumping ({ "xdotool", "mousemove", juce::String (freeOfIt.x), juce::String (freeOfIt.y), "click",
-                                  "1" },
-                                10000),
-               0);
+    ASSERT_EQ (
+        runWhilePumping ({ "xdotool", "mousemove", juce::String (freeOfIt.x), juce::String (freeOfIt.y), "click", "1" },
+                         10000),
+        0);
     juce::String under;
     EXPECT_TRUE (pumpUntil ([&] { return (under = windowUnderPointer (inBoth)) == windowIdOf (*window); }, 10000))
-        << "under the pointer: " << under << " (before the click: " << before << "), main window " << windowIdOf (*window)
-        << ", controller " << windowIdOf (*pluginWindow);
+        << "under the pointer: " << under << " (before the click: " << before << "), main window "
+        << windowIdOf (*window) << ", controller " << windowIdOf (*pluginWindow);
 }

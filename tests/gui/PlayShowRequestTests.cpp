@@ -20,38 +20,37 @@ class ProgramRun final
 {
 public:
     ProgramRun (const juce::File& folder, const juce::String& name, const juce::String& arguments)
-        : out (folder.getChildFile (name + ".out"))
-        , status (folder.getChildFile (name + ".status"))
-        , pid (folder.getChildFile (name + ".pid"))
+        : out (folder.getChildFile (name + ".out")), status (folder.getChildFile (name + ".status")),
+          pid (folder.getChildFile (name + ".pid"))
     {
-        for (auto& f : {out, status, pid})
+        for (auto& f : { out, status, pid })
             f.deleteFile();
         auto quoted = [] (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; };
-        auto script = "RAV_DIALOGS=console " + quoted (RAV_APP_PATH) + " " + arguments + " > " +
-                      quoted (out.getFullPathName()) + " 2>&1 & echo $! > " + quoted (pid.getFullPathName()) +
-                      "; wait $!; echo $? > " + quoted (status.getFullPathName());
-        started = shell.start (juce::StringArray{"/bin/sh", "-c", script}, 0);
+        auto script = "RAV_DIALOGS=console " + quoted (RAV_APP_PATH) + " " + arguments + " > "
+                      + quoted (out.getFullPathName()) + " 2>&1 & echo $! > " + quoted (pid.getFullPathName())
+                      + "; wait $!; echo $? > " + quoted (status.getFullPathName());
+        started = shell.start (juce::StringArray { "/bin/sh", "-c", script }, 0);
     }
 
     ~ProgramRun()
     {
-        if (!hasEnded())
+        if (! hasEnded())
             stop (SIGKILL);
         shell.waitForProcessToFinish (10000);
     }
 
     bool waitForOutput (const juce::String& text, int timeoutMs) const
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (!output().contains (text) && juce::Time::getMillisecondCounter() < deadline)
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! output().contains (text) && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (50);
         return output().contains (text);
     }
 
     bool waitForEnd (int timeoutMs) const
     {
-        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-        while (!hasEnded() && juce::Time::getMillisecondCounter() < deadline)
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! hasEnded() && juce::Time::getMillisecondCounter() < deadline)
             juce::Thread::sleep (50);
         return hasEnded();
     }

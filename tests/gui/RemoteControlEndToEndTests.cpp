@@ -85,21 +85,22 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     // press the pedal, close the window.
     bool learnt = false;
     juce::String shownText;
-    juce::MessageManager::callAsync ([&]
-    {
-        if (! pumpUntil ([] { return learnPanel != nullptr && learnPanel->isShowing(); }, 5000, {}))
-            return;
-        auto* list = learnPanel->thingsList.get();
-        list->selectRow (3);
-        footswitch (midi, 64, 127);
-        learnt = pumpUntil ([] { return nextCc == 64; }, 5000, {});
-        footswitch (midi, 64, 0);
-        pumpUntil ([list] { return list->assignmentText (3) == "CC 64 (ch1)"; }, 2000, {});
-        shownText = list->things[3].description + " = " + list->assignmentText (3);
-        writeSnapshot (*learnPanel, "remote-control-learnt.png");
-        if (auto* dialog = learnPanel->findParentComponentOfClass<juce::DialogWindow>())
-            dialog->exitModalState (0);
-    });
+    juce::MessageManager::callAsync (
+        [&]
+        {
+            if (! pumpUntil ([] { return learnPanel != nullptr && learnPanel->isShowing(); }, 5000, {}))
+                return;
+            auto* list = learnPanel->thingsList.get();
+            list->selectRow (3);
+            footswitch (midi, 64, 127);
+            learnt = pumpUntil ([] { return nextCc == 64; }, 5000, {});
+            footswitch (midi, 64, 0);
+            pumpUntil ([list] { return list->assignmentText (3) == "CC 64 (ch1)"; }, 2000, {});
+            shownText = list->things[3].description + " = " + list->assignmentText (3);
+            writeSnapshot (*learnPanel, "remote-control-learnt.png");
+            if (auto* dialog = learnPanel->findParentComponentOfClass<juce::DialogWindow>())
+                dialog->exitModalState (0);
+        });
     ASSERT_TRUE (globals.commands.invokeDirectly (remoteControlCmd, false));
     ASSERT_TRUE (learnt);
     EXPECT_EQ (shownText, "Show Library : Next song = CC 64 (ch1)");
@@ -145,13 +146,14 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
         const int before = currentSong();
         const double start = juce::Time::getMillisecondCounterHiRes();
         std::atomic<double> taken { -1.0 };
-        std::thread input ([&]
-        {
-            midi.deliverToInputs (juce::MidiMessage::controllerEvent (1, controller, 127));
-            while (flag.load() && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
-                std::this_thread::yield();
-            taken = juce::Time::getMillisecondCounterHiRes() - start;
-        });
+        std::thread input (
+            [&]
+            {
+                midi.deliverToInputs (juce::MidiMessage::controllerEvent (1, controller, 127));
+                while (flag.load() && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+                    std::this_thread::yield();
+                taken = juce::Time::getMillisecondCounterHiRes() - start;
+            });
         while (currentSong() == before && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         doneMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
@@ -173,29 +175,31 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     juce::String seen;
     auto inspectAndClose = [&seen]
     {
-        juce::MessageManager::callAsync ([&seen]
-        {
-            MidiEventsWindow* editorWindow = nullptr;
-            pumpUntil ([&editorWindow]
-                       {
-                           for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-                               if (auto* w = dynamic_cast<MidiEventsWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                                   if (w->isShowing())
-                                       editorWindow = w;
-                           return editorWindow != nullptr;
-                       },
-                       5000, {});
-            if (editorWindow == nullptr)
-                return;
-            auto* panel = editorWindow->getEditorPanel();
-            seen = editorWindow->getName() + " " + juce::String (panel->getWidth()) + "x" + juce::String (panel->getHeight())
-                   + " chosen " + juce::String (panel->chunkPanel->selectedRow) + " rows "
-                   + juce::String (panel->messagePanel->getNumRows());
-            writeSnapshot (*panel, "midi-chunk-editor.png");
-            for (auto* button : panel->messagePanel->toolbar->rightButtons)
-                if (button->getButtonText() == "Close")
-                    button->triggerClick();
-        });
+        juce::MessageManager::callAsync (
+            [&seen]
+            {
+                MidiEventsWindow* editorWindow = nullptr;
+                pumpUntil (
+                    [&editorWindow]
+                    {
+                        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+                            if (auto* w = dynamic_cast<MidiEventsWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
+                                if (w->isShowing())
+                                    editorWindow = w;
+                        return editorWindow != nullptr;
+                    },
+                    5000, {});
+                if (editorWindow == nullptr)
+                    return;
+                auto* panel = editorWindow->getEditorPanel();
+                seen = editorWindow->getName() + " " + juce::String (panel->getWidth()) + "x"
+                       + juce::String (panel->getHeight()) + " chosen " + juce::String (panel->chunkPanel->selectedRow)
+                       + " rows " + juce::String (panel->messagePanel->getNumRows());
+                writeSnapshot (*panel, "midi-chunk-editor.png");
+                for (auto* button : panel->messagePanel->toolbar->rightButtons)
+                    if (button->getButtonText() == "Close")
+                        button->triggerClick();
+            });
     };
     inspectAndClose();
     ASSERT_TRUE (globals.commands.invokeDirectly (midiChunkEditorCmd, false));

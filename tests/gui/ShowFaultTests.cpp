@@ -28,7 +28,7 @@ namespace
 /** Runs the message loop until the condition holds or the time is up. */
 bool pump (const std::function<bool()>& condition, int timeoutMs)
 {
-    return pumpUntil (condition, timeoutMs, std::function<void()>{});
+    return pumpUntil (condition, timeoutMs, std::function<void()> {});
 }
 
 enum class Damage
@@ -48,11 +48,11 @@ struct SongCase
 
 // Song 1 ends by itself (AutoStart): the show passes over the unreadable song 2.
 const SongCase songCases[] = {
-    {"Opener", Damage::none, true},
-    {"Broken", Damage::corruptBacking, false},
-    {"No Click", Damage::missingClick, false},
-    {"Lost", Damage::missingBacking, false},
-    {"Closer", Damage::none, false},
+    { "Opener", Damage::none, true },
+    { "Broken", Damage::corruptBacking, false },
+    { "No Click", Damage::missingClick, false },
+    { "Lost", Damage::missingBacking, false },
+    { "Closer", Damage::none, false },
 };
 
 constexpr double backingHz = 440.0, clickHz = 880.0;
@@ -76,22 +76,22 @@ int addSongWithClick (const SongCase& song, SetModel& show, int order)
     juce::File stored (track.getFullPath());
     switch (song.damage)
     {
-    case Damage::corruptBacking:
-    {
-        juce::MemoryBlock noise (48000);
-        juce::Random random (7);
-        random.fillBitsRandomly (noise.getData(), noise.getSize());
-        EXPECT_TRUE (stored.replaceWithData (noise.getData(), noise.getSize()));
-        break;
-    }
-    case Damage::missingClick:
-        EXPECT_TRUE (juce::File (clickTrack.getFullPath()).deleteFile());
-        break;
-    case Damage::missingBacking:
-        EXPECT_TRUE (stored.deleteFile());
-        break;
-    case Damage::none:
-        break;
+        case Damage::corruptBacking:
+        {
+            juce::MemoryBlock noise (48000);
+            juce::Random random (7);
+            random.fillBitsRandomly (noise.getData(), noise.getSize());
+            EXPECT_TRUE (stored.replaceWithData (noise.getData(), noise.getSize()));
+            break;
+        }
+        case Damage::missingClick:
+            EXPECT_TRUE (juce::File (clickTrack.getFullPath()).deleteFile());
+            break;
+        case Damage::missingBacking:
+            EXPECT_TRUE (stored.deleteFile());
+            break;
+        case Damage::none:
+            break;
     }
 
     auto lightShow = track.getLightShows().at (0);
@@ -111,14 +111,14 @@ Heard recordOutputs (int seconds)
     auto file = TestHome::folder().getChildFile ("recorded.wav");
     file.deleteFile();
     SpawnedProcess recorder;
-    if (!recorder.start (juce::StringArray{"jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
-                                           "JUCEJack:out_1", "JUCEJack:out_2", "JUCEJack:out_3", "JUCEJack:out_4"}))
+    if (! recorder.start (juce::StringArray { "jack_rec", "-f", file.getFullPathName(), "-d", juce::String (seconds),
+                                              "JUCEJack:out_1", "JUCEJack:out_2", "JUCEJack:out_3", "JUCEJack:out_4" }))
     {
         ADD_FAILURE() << "jack_rec did not start";
         return {};
     }
     // The program goes on running (and its timers with it) while the recording is made.
-    pump ([&] { return !recorder.isRunning(); }, seconds * 1000 + 5000);
+    pump ([&] { return ! recorder.isRunning(); }, seconds * 1000 + 5000);
 
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (file));
     if (reader == nullptr || reader->numChannels != 4 || reader->lengthInSamples < 4800)
@@ -126,7 +126,7 @@ Heard recordOutputs (int seconds)
         ADD_FAILURE() << "no recording: " << recorder.readAllProcessOutput();
         return {};
     }
-    const auto length = (int)reader->lengthInSamples;
+    const auto length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> recorded (4, length);
     reader->read (&recorded, 0, length, 0, true, true);
 
@@ -156,7 +156,7 @@ void pressSpace (MainHostWindow& window)
 TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
 {
     JackDummyServer server;
-    if (!server.isRunning())
+    if (! server.isRunning())
         GTEST_SKIP() << "no JACK server could be started here";
     ASSERT_TRUE (juce::File ("/usr/bin/jack_rec").existsAsFile()) << "jack_rec is missing (package jack-tools)";
 
@@ -172,7 +172,7 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
 
     SetModel show;
     show.createSet ("Damaged", "");
-    for (int i = 0; i < (int)std::size (songCases); ++i)
+    for (int i = 0; i < (int) std::size (songCases); ++i)
         addSongWithClick (songCases[i], show, i);
     RaDatabase::getInstance()->clearUndoStack();
 
@@ -219,28 +219,29 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
         bool backingHeard, clickHeard;
     };
     const Step steps[] = {
-        {"Space on the opener", [&] { pressSpace (*window); }, 0, true, true},
-        {"the opener ends: AutoStart passes over the broken song",
-         [&] { EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 2 && filePlayer->isPlaying(); }, 8000)); }, 2,
-         true, false},
-        {"Previous passes over the broken song too",
-         [&]
-         {
-             pressSpace (*window);
-             timeline.highlightPreviousSong (true, true);
-             pump ([&] { return timeline.getCurrentIndex() == 0 && filePlayer->isPlaying(); }, 4000);
-         },
-         0, true, true},
-        {"choosing the broken song leaves the current one; Space never plays its click alone",
-         [&]
-         {
-             pressSpace (*window);
-             pump ([] { return !anyPlayerPlays(); }, 2000);
-             timeline.requestSong (1, true);
-             pump ([] { return false; }, 200);
-             pressSpace (*window);
-         },
-         0, true, true},
+        { "Space on the opener", [&] { pressSpace (*window); }, 0, true, true },
+        { "the opener ends: AutoStart passes over the broken song",
+          [&]
+          { EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 2 && filePlayer->isPlaying(); }, 8000)); },
+          2, true, false },
+        { "Previous passes over the broken song too",
+          [&]
+          {
+              pressSpace (*window);
+              timeline.highlightPreviousSong (true, true);
+              pump ([&] { return timeline.getCurrentIndex() == 0 && filePlayer->isPlaying(); }, 4000);
+          },
+          0, true, true },
+        { "choosing the broken song leaves the current one; Space never plays its click alone",
+          [&]
+          {
+              pressSpace (*window);
+              pump ([] { return ! anyPlayerPlays(); }, 2000);
+              timeline.requestSong (1, true);
+              pump ([] { return false; }, 200);
+              pressSpace (*window);
+          },
+          0, true, true },
     };
 
     for (auto& step : steps)
@@ -251,15 +252,15 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
         auto heard = recordOutputs (1);
         EXPECT_EQ (heard.backing > 0.2, step.backingHeard) << "backing level " << heard.backing;
         EXPECT_EQ (heard.click > 0.2, step.clickHeard) << "click level " << heard.click;
-        if (step.backingHeard && !filePlayer->isPlaying())
+        if (step.backingHeard && ! filePlayer->isPlaying())
             continue; // the song ended during the recording
         pressSpace (*window);
-        EXPECT_TRUE (pump ([] { return !anyPlayerPlays(); }, 2000)) << "Space did not stop";
+        EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000)) << "Space did not stop";
         pressSpace (*window);
         pump ([] { return anyPlayerPlays(); }, 2000);
     }
     pressSpace (*window);
-    EXPECT_TRUE (pump ([] { return !anyPlayerPlays(); }, 2000));
+    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000));
 
     // The missing song: its locate box is cancelled. The show stays loaded with the
     // song marked and highlighted, and Next goes on with the song after it.
@@ -281,7 +282,7 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     EXPECT_GT (heard.backing, 0.2);
     EXPECT_GT (heard.click, 0.2);
     pressSpace (*window);
-    EXPECT_TRUE (pump ([] { return !anyPlayerPlays(); }, 2000));
+    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000));
 
     window->closeButtonPressed();
     appProperties->closeFiles();

@@ -31,8 +31,8 @@ namespace
 struct Recall
 {
     juce::String bank, preset;
-    double position;  // the backing track's play position when the recall was made
-    int song;         // the show's current song then
+    double position; // the backing track's play position when the recall was made
+    int song;        // the show's current song then
 };
 
 std::vector<Recall> recalls;
@@ -45,8 +45,6 @@ void recordingTrigger (const char* bank, const char* preset, float fade)
                          filePlayer != nullptr ? filePlayer->getCurrentPosition() : -1.0, song });
     realTable->triggerPreset (bank, preset, fade);
 }
-
-
 
 const char* const presets[] = { "Full", "Warm", "Spot" };
 const double cueTimes[] = { 0.3, 0.9, 1.6 };
@@ -91,7 +89,7 @@ ShowSound soundOfTheShow (const juce::File& recording)
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (recording));
     if (reader == nullptr)
         return sound;
-    const auto length = (int)reader->lengthInSamples;
+    const auto length = (int) reader->lengthInSamples;
     juce::AudioBuffer<float> samples (1, length);
     reader->read (&samples, 0, length, 0, true, false);
     const auto* x = samples.getReadPointer (0);
@@ -163,9 +161,10 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     auto outputs = TestHome::folder().getChildFile ("show-outputs.wav");
     outputs.deleteFile();
     SpawnedProcess recorder;
-    const bool recordingOutputs = juce::File ("/usr/bin/jack_rec").existsAsFile() &&
-                                  recorder.start (juce::StringArray{"jack_rec", "-f", outputs.getFullPathName(), "-d",
-                                                                    "9", "JUCEJack:out_1", "JUCEJack:out_2"});
+    const bool recordingOutputs =
+        juce::File ("/usr/bin/jack_rec").existsAsFile()
+        && recorder.start (juce::StringArray { "jack_rec", "-f", outputs.getFullPathName(), "-d", "9", "JUCEJack:out_1",
+                                               "JUCEJack:out_2" });
     if (recordingOutputs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // jack_rec connects its ports
 
@@ -180,8 +179,8 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     EXPECT_TRUE (pumpUntil (songsHeard, 20000, watchMemos)) << recalls.size() << " recalls";
 
     // The last song has no AutoStart: after it the show waits on its first song.
-    EXPECT_TRUE (pumpUntil ([] { return ! filePlayer->isPlaying() && setPlayer->timeline->getCurrentIndex() == 0; }, 8000,
-                            watchMemos));
+    EXPECT_TRUE (pumpUntil ([] { return ! filePlayer->isPlaying() && setPlayer->timeline->getCurrentIndex() == 0; },
+                            8000, watchMemos));
 
     // Every cue of every song, in order, while its song plays.
     ASSERT_EQ (recalls.size(), 9u);
@@ -210,7 +209,7 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
 
     if (recordingOutputs)
     {
-        pumpUntil ([&] { return !recorder.isRunning(); }, 15000, {});
+        pumpUntil ([&] { return ! recorder.isRunning(); }, 15000, {});
         const auto showSound = soundOfTheShow (outputs);
         const auto& gaps = showSound.gaps;
         juce::StringArray figures;

@@ -54,7 +54,7 @@ double cueTime (int k)
     return 0.5 + k;
 }
 
-constexpr int timedCue = 3;          // the one cue with a duration: its end recalls the bank's "Off"
+constexpr int timedCue = 3; // the one cue with a duration: its end recalls the bank's "Off"
 constexpr double timedCueLength = 0.8;
 
 /** What the controller must see during one play of a song, in order: each cue's
@@ -158,8 +158,7 @@ void writePlot (const std::vector<Sample>& samples, const juce::File& file)
         { "JACK xruns (total)", [] (const Sample& s) { return (double) s.xruns; }, juce::Colours::darkred },
         { "main-timer tick lateness, max per second (ms)", [] (const Sample& s) { return s.tickLateMaxMs; },
           juce::Colours::darkorange },
-        { "cue lateness, max per second (ms)", [] (const Sample& s) { return s.cueLateMaxMs; },
-          juce::Colours::purple },
+        { "cue lateness, max per second (ms)", [] (const Sample& s) { return s.cueLateMaxMs; }, juce::Colours::purple },
         { "audio callback load (%)", [] (const Sample& s) { return s.cpuPercent; }, juce::Colours::black },
     };
 
@@ -181,8 +180,8 @@ void writePlot (const std::vector<Sample>& samples, const juce::File& file)
         g.drawRect (area);
         g.setColour (juce::Colours::black);
         g.setFont (14.0f);
-        g.drawText (juce::String (series[i].name) + "   (top " + juce::String (top, 1) + ")",
-                    area.getX(), area.getY() - 18, area.getWidth(), 16, juce::Justification::left);
+        g.drawText (juce::String (series[i].name) + "   (top " + juce::String (top, 1) + ")", area.getX(),
+                    area.getY() - 18, area.getWidth(), 16, juce::Justification::left);
         g.drawText (juce::String (duration, 0) + " s", area.getRight() - 80, area.getBottom() + 2, 80, 16,
                     juce::Justification::right);
 
@@ -224,11 +223,9 @@ int makeSoakShow()
         track.addNewFromPath (file.getFullPathName());
         auto lightShow = track.getLightShows().at (0);
         for (int k = 0; k < cuesPerSong; ++k)
-            VovirCueModel().createCue (lightShow.id, (float) cueTime (k),
-                                       k == timedCue ? (float) timedCueLength : 0.0f, 0.1f, 0.1f, "Stage",
-                                       presets[k % 3]);
-        ShowMemoModel().createMemo (lightShow.id, 1.0f, "Verse", "Verse " + juce::String (song + 1), 0, -1, -1,
-                                    2.0f);
+            VovirCueModel().createCue (lightShow.id, (float) cueTime (k), k == timedCue ? (float) timedCueLength : 0.0f,
+                                       0.1f, 0.1f, "Stage", presets[k % 3]);
+        ShowMemoModel().createMemo (lightShow.id, 1.0f, "Verse", "Verse " + juce::String (song + 1), 0, -1, -1, 2.0f);
         ShowMemoModel().createMemo (lightShow.id, 4.0f, "Chorus", "Chorus, all together", 4, -1, -1, 2.0f);
         show.addSetElement (lightShow.id, song, song < numSongs - 1, false, 0);
     }
@@ -262,18 +259,38 @@ public:
         const auto began = nowMs();
         switch (choice)
         {
-            case 0: browse(); break;
-            case 1: filter(); break;
-            case 2: resize(); break;
-            case 3: toggleControllerWindow(); break;
-            case 4: editUndoRedo(); break;
-            case 5: libraryPanel->tabs->setCurrentTabIndex (random() % 2); break;
-            case 6: whileOpenFor (1000, [this] { window.showPreferences(); }); break;
-            default: whileOpenFor (1000, [] { openMidiChunkEditor(); }); break;
+            case 0:
+                browse();
+                break;
+            case 1:
+                filter();
+                break;
+            case 2:
+                resize();
+                break;
+            case 3:
+                toggleControllerWindow();
+                break;
+            case 4:
+                editUndoRedo();
+                break;
+            case 5:
+                libraryPanel->tabs->setCurrentTabIndex (random() % 2);
+                break;
+            case 6:
+                whileOpenFor (1000, [this] { window.showPreferences(); });
+                break;
+            default:
+                whileOpenFor (1000, [] { openMidiChunkEditor(); });
+                break;
         }
-        static const char* const names[] = { "browse a tree", "filter the tracks", "resize the window",
-                                             "open or close the controller window", "edit, undo and redo",
-                                             "switch library tabs", "open and close the preferences",
+        static const char* const names[] = { "browse a tree",
+                                             "filter the tracks",
+                                             "resize the window",
+                                             "open or close the controller window",
+                                             "edit, undo and redo",
+                                             "switch library tabs",
+                                             "open and close the preferences",
                                              "open and close the MIDI chunk editor" };
         if (choice < 6) // a modal window runs the message loop itself while it is open
             note (names[choice], nowMs() - began);
@@ -369,11 +386,12 @@ private:
         meanwhile) and closes it after a while, as a user would. */
     void whileOpenFor (int ms, const std::function<void()>& open)
     {
-        juce::Timer::callAfterDelay (ms, []
-        {
-            if (auto* modal = juce::Component::getCurrentlyModalComponent())
-                modal->exitModalState (0);
-        });
+        juce::Timer::callAfterDelay (ms,
+                                     []
+                                     {
+                                         if (auto* modal = juce::Component::getCurrentlyModalComponent())
+                                             modal->exitModalState (0);
+                                     });
         open();
     }
 
@@ -457,9 +475,10 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     userSettings()->setValue ("fadeTime", 0.0);
     userSettings()->setValue ("gridmodeTip", 1);
     userSettings()->setValue ("newIn19Tip", 1);
-    userSettings()->setValue ("audioDeviceState",
-                              "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"128\"/>");
+    userSettings()->setValue (
+        "audioDeviceState",
+        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+        "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"128\"/>");
 
     auto window = std::make_unique<MainHostWindow>();
     globals.commands.registerAllCommandsForTarget (window.get());
@@ -514,36 +533,37 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
         return std::max (0.0, cue.position - due) * 1000.0;
     };
 
-    pumpUntil ([&] { return nowMs() - startMs >= seconds * 1000.0; }, seconds * 1000 + 60000, [&]
-    {
-        driver.turn();
-        const auto now = nowMs();
-        if (now >= nextSampleMs)
-        {
-            nextSampleMs += 1000.0;
-            double tickMax = 0.0, cueMax = 0.0;
-            for (; ticksSeen < tickLateness.size(); ++ticksSeen)
-                tickMax = std::max (tickMax, tickLateness[ticksSeen]);
-            for (; cuesSeen < cues.size(); ++cuesSeen)
-                cueMax = std::max (cueMax, cueLateness (cues[cuesSeen]));
-            auto* current = window->audioDevices.getCurrentAudioDevice();
-            samples.push_back ({ (now - startMs) / 1000.0,
-                                 current != nullptr ? current->getXRunCount() - xrunsBefore : -1,
-                                 residentMegabytes(), openFileDescriptors(), tickMax, cueMax,
-                                 window->audioDevices.getCpuUsage() * 100.0 });
-        }
-        if (now >= nextShotMs && ! screenshot.isRunning())
-        {
-            // Taken by a process of its own that the loop does not wait for: the
-            // harness must not hold the message thread it measures.
-            nextShotMs += shotEvery * 1000.0;
-            juce::File (RAV_SCREENSHOT_DIR).createDirectory();
-            screenshot.start ({ "import", "-window", "root",
-                                juce::File (RAV_SCREENSHOT_DIR)
-                                    .getChildFile ("soak-" + juce::String (++shots) + ".png")
-                                    .getFullPathName() });
-        }
-    });
+    pumpUntil ([&] { return nowMs() - startMs >= seconds * 1000.0; }, seconds * 1000 + 60000,
+               [&]
+               {
+                   driver.turn();
+                   const auto now = nowMs();
+                   if (now >= nextSampleMs)
+                   {
+                       nextSampleMs += 1000.0;
+                       double tickMax = 0.0, cueMax = 0.0;
+                       for (; ticksSeen < tickLateness.size(); ++ticksSeen)
+                           tickMax = std::max (tickMax, tickLateness[ticksSeen]);
+                       for (; cuesSeen < cues.size(); ++cuesSeen)
+                           cueMax = std::max (cueMax, cueLateness (cues[cuesSeen]));
+                       auto* current = window->audioDevices.getCurrentAudioDevice();
+                       samples.push_back ({ (now - startMs) / 1000.0,
+                                            current != nullptr ? current->getXRunCount() - xrunsBefore : -1,
+                                            residentMegabytes(), openFileDescriptors(), tickMax, cueMax,
+                                            window->audioDevices.getCpuUsage() * 100.0 });
+                   }
+                   if (now >= nextShotMs && ! screenshot.isRunning())
+                   {
+                       // Taken by a process of its own that the loop does not wait for: the
+                       // harness must not hold the message thread it measures.
+                       nextShotMs += shotEvery * 1000.0;
+                       juce::File (RAV_SCREENSHOT_DIR).createDirectory();
+                       screenshot.start ({ "import", "-window", "root",
+                                           juce::File (RAV_SCREENSHOT_DIR)
+                                               .getChildFile ("soak-" + juce::String (++shots) + ".png")
+                                               .getFullPathName() });
+                   }
+               });
     screenshot.waitForProcessToFinish (20000);
     writeScreenCapture ("soak-end.png");
 
@@ -578,8 +598,8 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
               << " ms over " << tickLateness.size() << " ticks\n"
               << "[ soak     ] RSS " << samples.front().rssMb << " MB at start, " << warm.rssMb << " MB after warm-up, "
               << last.rssMb << " MB at the end\n"
-              << "[ soak     ] fds " << samples.front().fds << " at start, " << warm.fds << " after warm-up, " << last.fds
-              << " at the end\n"
+              << "[ soak     ] fds " << samples.front().fds << " at start, " << warm.fds << " after warm-up, "
+              << last.fds << " at the end\n"
               << "[ soak     ] audio callback load (the device manager's average) " << last.cpuPercent
               << " % at the end, max " << maxCpu << " %\n";
     for (auto& [what, ms] : driver.longest)
@@ -601,10 +621,10 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
             const auto k = j - i;
             ASSERT_LT (k, expected.size()) << "song " << cues[i].song << ": more cues than it has";
             EXPECT_EQ (cues[j].preset, expected[k].preset) << "song " << cues[i].song << ", arrival " << k;
-            EXPECT_GE (cues[j].position, expected[k].time - 0.05) << "song " << cues[i].song << ", arrival " << k
-                                                                  << " early";
-            EXPECT_LT (cues[j].position, expected[k].time + 0.5) << "song " << cues[i].song << ", arrival " << k
-                                                                 << " late";
+            EXPECT_GE (cues[j].position, expected[k].time - 0.05)
+                << "song " << cues[i].song << ", arrival " << k << " early";
+            EXPECT_LT (cues[j].position, expected[k].time + 0.5)
+                << "song " << cues[i].song << ", arrival " << k << " late";
         }
         ++checkedPlays;
         i = end;

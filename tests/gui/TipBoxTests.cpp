@@ -23,16 +23,17 @@ TEST (TipBox, PassesTheKeysItDoesNotUseToTheTransport)
     {
         passedOn.clear();
         bool tipWasUp = false;
-        juce::Timer::callAfterDelay (300, [&, answer]
-        {
-            auto* box = juce::Component::getCurrentlyModalComponent();
-            tipWasUp = box != nullptr && box->getPeer() != nullptr;
-            if (! tipWasUp)
-                return;
-            box->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
-            box->getPeer()->handleKeyPress (juce::KeyPress ('o'));
-            box->getPeer()->handleKeyPress (answer);
-        });
+        juce::Timer::callAfterDelay (300,
+                                     [&, answer]
+                                     {
+                                         auto* box = juce::Component::getCurrentlyModalComponent();
+                                         tipWasUp = box != nullptr && box->getPeer() != nullptr;
+                                         if (! tipWasUp)
+                                             return;
+                                         box->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::spaceKey));
+                                         box->getPeer()->handleKeyPress (juce::KeyPress ('o'));
+                                         box->getPeer()->handleKeyPress (answer);
+                                     });
 
         const auto key = juce::String ("keysTest") + juce::String (answer.getKeyCode());
         ShowTipDialog (key, "A tip that must not hold back Space.", nullptr);

@@ -23,14 +23,15 @@ Finished runWrapped (const juce::String& innerCommand, const juce::String& path,
 {
     SpawnedProcess run;
     Finished result;
-    if (!run.start (juce::StringArray{"/usr/bin/env", "PATH=" + path, "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24 -noreset",
-                                      RAV_SCRIPTS_DIR "/with-window-manager.sh", "/bin/sh", "-c", innerCommand},
-                    SpawnedProcess::wantStdOut | SpawnedProcess::wantStdErr | SpawnedProcess::inOwnProcessGroup))
+    if (! run.start (juce::StringArray { "/usr/bin/env", "PATH=" + path, "xvfb-run", "-a", "-s",
+                                         "-screen 0 1280x1024x24 -noreset", RAV_SCRIPTS_DIR "/with-window-manager.sh",
+                                         "/bin/sh", "-c", innerCommand },
+                     SpawnedProcess::wantStdOut | SpawnedProcess::wantStdErr | SpawnedProcess::inOwnProcessGroup))
         return result;
 
     // Asked once the child has ended, isRunning() would read its status again as 0,
     // so the status is taken right after the first answer that it ended.
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     char buffer[4096];
     bool running = true;
     while ((running = run.isRunning()) && juce::Time::getMillisecondCounter() < deadline)
@@ -41,9 +42,9 @@ Finished runWrapped (const juce::String& innerCommand, const juce::String& path,
         else
             juce::Thread::sleep (50);
     }
-    result.returned = !running;
+    result.returned = ! running;
     if (result.returned)
-        result.status = (int)run.getExitCode();
+        result.status = (int) run.getExitCode();
     else
         run.kill(); // with xvfb-run's display, window manager and program
     return result;
@@ -82,9 +83,9 @@ TEST (WindowManagerWrapper, ReturnsTheProgramsStatusOnceItEnds)
         int expectedStatus;
     };
     const Case cases[] = {
-        {"the program quit with Ctrl+Q", quitByKey, systemPath, 0},
-        {"a command that fails", "exit 3", systemPath, 3},
-        {"a window manager that ignores SIGTERM", "exit 4", stubborn.getFullPathName() + ":" + systemPath, 4},
+        { "the program quit with Ctrl+Q", quitByKey, systemPath, 0 },
+        { "a command that fails", "exit 3", systemPath, 3 },
+        { "a window manager that ignores SIGTERM", "exit 4", stubborn.getFullPathName() + ":" + systemPath, 4 },
     };
 
     for (auto& c : cases)

@@ -84,17 +84,18 @@ TEST_F (TrackImportTest, KeysAndClickTracksAsTheLibraryNamesThem)
     auto plain = audio ("Album/Intro.wav");
     audio ("Album/Intro click.wav");
     auto song = audio ("Song/Song.wav");
-    audio ("Song click/Song click.wav");           // every occurrence of the name is replaced
+    audio ("Song click/Song click.wav"); // every occurrence of the name is replaced
     auto lonely = audio ("Album/Lonely.wav");
-    audio ("Album/Lonely-click.wav");              // not the name it is looked for by
+    audio ("Album/Lonely-click.wav"); // not the name it is looked for by
     auto text = source.getChildFile ("Album/notes.txt");
     text.replaceWithText ("not audio");
 
     importAudioFiles ({ plain, text, song, lonely });
 
-    EXPECT_EQ (trackRows(), juce::StringArray ({ "Intro | Album/Intro.wav", "Intro click | Album/Intro click.wav | click of Intro",
-                                                 "Song | Song/Song.wav", "Song click | Song click/Song click.wav | click of Song",
-                                                 "Lonely | Album/Lonely.wav" }))
+    EXPECT_EQ (trackRows(),
+               juce::StringArray ({ "Intro | Album/Intro.wav", "Intro click | Album/Intro click.wav | click of Intro",
+                                    "Song | Song/Song.wav", "Song click | Song click/Song click.wav | click of Song",
+                                    "Lonely | Album/Lonely.wav" }))
         << trackRows().joinIntoString ("\n");
     EXPECT_TRUE (juce::File (mediaFolder + "Song click/Song click.wav").existsAsFile());
     EXPECT_EQ (dialogs.titles(), juce::StringArray ({ "Importing tracks...", "Some files were not imported" }));
@@ -247,9 +248,7 @@ TEST_F (LibraryTreeTest, EveryRebuildFreesTheItemsItReplacesAndTheTabsFreeTheirO
         LibraryTabs tabs;
         // The items that exist are exactly those the two trees show (each with its hidden root).
         auto shownItems = [&]
-        {
-            return 2 + itemNames (*tabs.trackTree->getRoot()).size() + itemNames (*tabs.showTree->getRoot()).size();
-        };
+        { return 2 + itemNames (*tabs.trackTree->getRoot()).size() + itemNames (*tabs.showTree->getRoot()).size(); };
 
         const struct
         {

@@ -87,8 +87,8 @@ protected:
     void installBroken (Controller controller)
     {
         const auto target = vovir::pluginFile (controller);
-        const auto library = target.getChildFile ("Contents/x86_64-linux")
-                                 .getChildFile (target.getFileNameWithoutExtension() + ".so");
+        const auto library =
+            target.getChildFile ("Contents/x86_64-linux").getChildFile (target.getFileNameWithoutExtension() + ".so");
         library.getParentDirectory().createDirectory();
         library.replaceWithText ("not a shared library");
     }
@@ -99,8 +99,8 @@ protected:
                                        [this] (const juce::PluginDescription& description)
                                        {
                                            juce::String error;
-                                           auto instance = pluginFormats.createPluginInstance (description, 48000.0,
-                                                                                               512, error);
+                                           auto instance =
+                                               pluginFormats.createPluginInstance (description, 48000.0, 512, error);
                                            instances.push_back (std::move (instance));
                                            return instances.back().get();
                                        });
@@ -130,9 +130,9 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
         bool supported;
     };
     const Case cases[] = {
-        { Controller::vidurozIdav, 2, 1, 4, 214, false }, { Controller::vidurozIdav, 2, 1, 5, 215, true },
-        { Controller::vidurozIdav, 3, 0, 0, 300, true },  { Controller::vovir, 1, 7, 3, 173, false },
-        { Controller::vovir, 1, 7, 4, 174, true },        { Controller::vovir, 1, 10, 0, 200, true },
+        { Controller::vidurozIdav, 2, 1, 4, 214, false },  { Controller::vidurozIdav, 2, 1, 5, 215, true },
+        { Controller::vidurozIdav, 3, 0, 0, 300, true },   { Controller::vovir, 1, 7, 3, 173, false },
+        { Controller::vovir, 1, 7, 4, 174, true },         { Controller::vovir, 1, 10, 0, 200, true },
         { Controller::vidurozIdav, 2, 0, 10, 210, false }, { Controller::vidurozIdav, 1, 10, 15, 215, true },
         { Controller::vovir, 0, 0, 0, 0, false },
     };
@@ -174,8 +174,9 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         ASSERT_NE (instance, nullptr) << c.name;
         EXPECT_EQ (vidOrVovir, c.name);
         EXPECT_EQ (instance->getName(), c.name);
-        EXPECT_EQ (scannedPath, vovir::pluginFile (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav)
-                                    .getFullPathName());
+        EXPECT_EQ (
+            scannedPath,
+            vovir::pluginFile (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav).getFullPathName());
 
         const auto record = vovir::readControllerRecord (*instance);
         EXPECT_TRUE (record.linked);

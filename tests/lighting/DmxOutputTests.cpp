@@ -32,28 +32,28 @@ juce::File freshFolder (const juce::String& name)
 class AudioClock final
 {
 public:
-    explicit AudioClock (LightingController& c)
-        : controller (c)
+    explicit AudioClock (LightingController& c) : controller (c)
     {
-        thread = std::thread ([this]
-        {
-            auto next = std::chrono::steady_clock::now();
-            std::uint32_t seen = ~0u;
-            while (! stop)
+        thread = std::thread (
+            [this]
             {
-                controller.process (0.01);
-                DmxLevels levels;
-                const auto serial = controller.readOutput (levels);
-                if (serial != seen)
+                auto next = std::chrono::steady_clock::now();
+                std::uint32_t seen = ~0u;
+                while (! stop)
                 {
-                    seen = serial;
-                    const std::lock_guard<std::mutex> lock (mutex);
-                    outputs.insert (levels);
+                    controller.process (0.01);
+                    DmxLevels levels;
+                    const auto serial = controller.readOutput (levels);
+                    if (serial != seen)
+                    {
+                        seen = serial;
+                        const std::lock_guard<std::mutex> lock (mutex);
+                        outputs.insert (levels);
+                    }
+                    next += 10ms;
+                    std::this_thread::sleep_until (next);
                 }
-                next += 10ms;
-                std::this_thread::sleep_until (next);
-            }
-        });
+            });
     }
 
     ~AudioClock()
@@ -89,12 +89,13 @@ protected:
         look[0] = 200;
         look[12] = 100;
         look[511] = 255;
-        controller->withLibrary ([this] (ShowLibrary& library)
-        {
-            library.addPreset ("Stage", "Look", &look);
-            library.setOutputSettings ({ true, universe });
-            return 0;
-        });
+        controller->withLibrary (
+            [this] (ShowLibrary& library)
+            {
+                library.addPreset ("Stage", "Look", &look);
+                library.setOutputSettings ({ true, universe });
+                return 0;
+            });
     }
 
     void TearDown() override
@@ -152,14 +153,15 @@ TEST (DmxOutputFrames, AReaderNeverSeesHalfOfOneBlockAndHalfOfTheNext)
     // The audio side jumps between all-off and all-full as fast as it can while
     // another thread reads frames: every frame must be one or the other.
     std::atomic<bool> stop { false };
-    std::thread audio ([&]
-    {
-        for (int block = 0; ! stop; ++block)
+    std::thread audio (
+        [&]
         {
-            controller.triggerPreset ("Stage", block % 2 == 0 ? "All" : "Off", 0.0f);
-            controller.process (0.001);
-        }
-    });
+            for (int block = 0; ! stop; ++block)
+            {
+                controller.triggerPreset ("Stage", block % 2 == 0 ? "All" : "Off", 0.0f);
+                controller.process (0.001);
+            }
+        });
 
     int torn = 0, reads = 0;
     std::set<std::uint32_t> serials;
@@ -235,15 +237,16 @@ TEST_F (OlaOutput, TheShowChoosesTheUniverseAndWhetherFramesGoOut)
     // A second show on universe 8 takes over when it is loaded, and universe 7 is
     // left dark (OLA's outputs would otherwise hold the look there for good).
     const auto switched = probe->numFrames();
-    controller->withLibrary ([] (ShowLibrary& library)
-    {
-        library.loadShow (library.addShow ("Club"));
-        library.setOutputSettings ({ true, 8 });
-        return 0;
-    });
-    EXPECT_GE (probe->waitForFrame (switched, 5s,
-                                    [&] (auto& frame) { return frame.universe == 8 && frame.levels == look; }),
-               0);
+    controller->withLibrary (
+        [] (ShowLibrary& library)
+        {
+            library.loadShow (library.addShow ("Club"));
+            library.setOutputSettings ({ true, 8 });
+            return 0;
+        });
+    EXPECT_GE (
+        probe->waitForFrame (switched, 5s, [&] (auto& frame) { return frame.universe == 8 && frame.levels == look; }),
+        0);
     EXPECT_GE (probe->waitForFrame (switched, 5s,
                                     [&] (auto& frame) { return frame.universe == 7 && frame.levels == DmxLevels {}; }),
                0);
@@ -251,25 +254,26 @@ TEST_F (OlaOutput, TheShowChoosesTheUniverseAndWhetherFramesGoOut)
 
     // Switched off: a last, dark frame, then nothing more.
     const auto beforeOff = probe->numFrames();
-    controller->withLibrary ([] (ShowLibrary& library)
-    {
-        library.setOutputSettings ({ false, 8 });
-        return 0;
-    });
+    controller->withLibrary (
+        [] (ShowLibrary& library)
+        {
+            library.setOutputSettings ({ false, 8 });
+            return 0;
+        });
     ASSERT_TRUE (statusBecomes ("DMX output is off"));
-    const auto dark = probe->waitForFrame (beforeOff, 5s, [] (auto& frame)
-                                           { return frame.universe == 8 && frame.levels == DmxLevels {}; });
+    const auto dark = probe->waitForFrame (
+        beforeOff, 5s, [] (auto& frame) { return frame.universe == 8 && frame.levels == DmxLevels {}; });
     ASSERT_GE (dark, 0);
 
     // Back on the first show: universe 7 again, with the look.
     controller->loadShow ("Default Show");
-    const auto sevenAgain = probe->waitForFrame ((size_t) dark, 5s, [&] (auto& frame)
-                                                 { return frame.universe == 7 && frame.levels == look; });
+    const auto sevenAgain = probe->waitForFrame (
+        (size_t) dark, 5s, [&] (auto& frame) { return frame.universe == 7 && frame.levels == look; });
     ASSERT_GE (sevenAgain, 0);
     ASSERT_GE (probe->waitForFrame ((size_t) sevenAgain + 2, 5s, [] (auto&) { return true; }), 0); // keep-alives on 7
     const auto frames = probe->frames();
-    EXPECT_EQ (std::count_if (frames.begin() + dark + 1, frames.end(), [] (auto& frame) { return frame.universe == 8; }),
-               0);
+    EXPECT_EQ (
+        std::count_if (frames.begin() + dark + 1, frames.end(), [] (auto& frame) { return frame.universe == 8; }), 0);
 }
 
 TEST_F (OlaOutput, AUniverseOlaDoesNotKnowIsReportedWithOlasReasonUntilItIsPatched)

@@ -14,7 +14,9 @@ namespace
 juce::File freshStoreFile()
 {
     static int counter = 0;
-    return TestHome::folder().getChildFile ("lighting-core").getChildFile ("store-" + juce::String (++counter))
+    return TestHome::folder()
+        .getChildFile ("lighting-core")
+        .getChildFile ("store-" + juce::String (++counter))
         .getChildFile ("Shows.xml");
 }
 
@@ -92,7 +94,8 @@ TEST (LightingShowLibrary, EveryBankHasAnOffPresetThatCannotBeChanged)
 
 TEST (LightingShowLibrary, NamesKeepLatinOneAndReplaceWiderCharacters)
 {
-    EXPECT_EQ (ShowLibrary::cleanName (juce::CharPointer_UTF8 ("  Bühne Café  ")), juce::String (juce::CharPointer_UTF8 ("Bühne Café")));
+    EXPECT_EQ (ShowLibrary::cleanName (juce::CharPointer_UTF8 ("  Bühne Café  ")),
+               juce::String (juce::CharPointer_UTF8 ("Bühne Café")));
     EXPECT_EQ (ShowLibrary::cleanName (juce::CharPointer_UTF8 ("Сцена 1")), "????? 1");
     EXPECT_EQ (ShowLibrary::cleanName ("Tab\there"), "Tab?here");
 
@@ -172,31 +175,35 @@ TEST (LightingController, FreshStoreStartsWithTheStarterShowAndRoundTrips)
     {
         LightingController controller (file);
         EXPECT_TRUE (file.existsAsFile());
-        controller.withLibrary ([&] (ShowLibrary& library)
-        {
-            EXPECT_EQ (library.getCurrentShowName(), "Default Show");
-            EXPECT_EQ (library.getBankName (0), "Stage");
-            EXPECT_EQ (library.getBankName (1), "Wash");
-            EXPECT_EQ (presetNames (library, "Stage"), (std::vector<juce::String> { "Off", "Full", "Warm", "Spot" }));
+        controller.withLibrary (
+            [&] (ShowLibrary& library)
+            {
+                EXPECT_EQ (library.getCurrentShowName(), "Default Show");
+                EXPECT_EQ (library.getBankName (0), "Stage");
+                EXPECT_EQ (library.getBankName (1), "Wash");
+                EXPECT_EQ (presetNames (library, "Stage"),
+                           (std::vector<juce::String> { "Off", "Full", "Warm", "Spot" }));
 
-            library.loadShow (library.addShow (juce::CharPointer_UTF8 ("Café Tour")));
-            library.addBank (bankName);
-            library.addPreset (bankName, juce::CharPointer_UTF8 ("Größe"));
-            library.setLevel (bankName, juce::CharPointer_UTF8 ("Größe"), 17, 99);
-            controller.markChanged();
-            return 0;
-        });
+                library.loadShow (library.addShow (juce::CharPointer_UTF8 ("Café Tour")));
+                library.addBank (bankName);
+                library.addPreset (bankName, juce::CharPointer_UTF8 ("Größe"));
+                library.setLevel (bankName, juce::CharPointer_UTF8 ("Größe"), 17, 99);
+                controller.markChanged();
+                return 0;
+            });
         EXPECT_TRUE (controller.saveIfNeeded());
     }
 
     LightingController reloaded (file);
-    reloaded.withLibrary ([&] (ShowLibrary& library)
-    {
-        EXPECT_EQ (library.getCurrentShowName(), juce::String (juce::CharPointer_UTF8 ("Café Tour")));
-        EXPECT_EQ (presetNames (library, bankName), (std::vector<juce::String> { "Off", juce::CharPointer_UTF8 ("Größe") }));
-        EXPECT_EQ ((*library.getLevels (bankName, juce::CharPointer_UTF8 ("Größe")))[17], 99);
-        return 0;
-    });
+    reloaded.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            EXPECT_EQ (library.getCurrentShowName(), juce::String (juce::CharPointer_UTF8 ("Café Tour")));
+            EXPECT_EQ (presetNames (library, bankName),
+                       (std::vector<juce::String> { "Off", juce::CharPointer_UTF8 ("Größe") }));
+            EXPECT_EQ ((*library.getLevels (bankName, juce::CharPointer_UTF8 ("Größe")))[17], 99);
+            return 0;
+        });
 }
 
 TEST (LightingController, UnreadableStoreIsKeptAsideNotOverwritten)
@@ -213,11 +220,12 @@ TEST (LightingController, UnreadableStoreIsKeptAsideNotOverwritten)
 TEST (LightingController, CrossfadeIsHalfwayAtHalfTimeAndReachesTheTarget)
 {
     LightingController controller (freshStoreFile());
-    controller.withLibrary ([] (ShowLibrary& library)
-    {
-        auto target = levelsWith (3, 200);
-        return library.addPreset ("Stage", "Test", &target);
-    });
+    controller.withLibrary (
+        [] (ShowLibrary& library)
+        {
+            auto target = levelsWith (3, 200);
+            return library.addPreset ("Stage", "Test", &target);
+        });
 
     ASSERT_TRUE (controller.triggerPreset ("Stage", "Test", 2.0f));
     EXPECT_EQ (controller.getOutputLevel (3), 0); // nothing before the audio side runs

@@ -39,8 +39,8 @@ int freeLoopbackPort()
     address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
     socklen_t length = sizeof (address);
     int result = 0;
-    if (fd >= 0 && bind (fd, (sockaddr*) &address, sizeof (address)) == 0 &&
-        getsockname (fd, (sockaddr*) &address, &length) == 0)
+    if (fd >= 0 && bind (fd, (sockaddr*) &address, sizeof (address)) == 0
+        && getsockname (fd, (sockaddr*) &address, &length) == 0)
         result = ntohs (address.sin_port);
     if (fd >= 0)
         close (fd);
@@ -60,10 +60,7 @@ template <typename Kind, typename... Args>
 class Run final : public Kind
 {
 public:
-    explicit Run (std::function<void (Args...)> f)
-        : function (std::move (f))
-    {
-    }
+    explicit Run (std::function<void (Args...)> f) : function (std::move (f)) {}
 
 private:
     void DoRun (Args... args) override { function (args...); }
@@ -79,10 +76,8 @@ using DevicesDone = Run<ola::SingleUseCallback2<void, const Result&, const std::
 
 //==============================================================================
 OlaTestDaemon::OlaTestDaemon (juce::File f)
-    : folder (std::move (f))
-    , configFolder (folder.getChildFile ("ola-config"))
-    , logFile (folder.getChildFile ("olad.log"))
-    , port (freeLoopbackPort())
+    : folder (std::move (f)), configFolder (folder.getChildFile ("ola-config")),
+      logFile (folder.getChildFile ("olad.log")), port (freeLoopbackPort())
 {
 }
 
@@ -166,7 +161,9 @@ bool OlaTestDaemon::start()
         const auto temporary = juce::File::getSpecialLocation (juce::File::tempDirectory);
         for (auto dir = configFolder.getParentDirectory(); dir.isAChildOf (temporary); dir = dir.getParentDirectory())
         {
-            struct stat info {};
+            struct stat info
+            {
+            };
             if (stat (dir.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IXOTH) == 0)
                 juce::ignoreUnused (chmod (dir.getFullPathName().toRawUTF8(), (info.st_mode & 07777) | S_IXOTH));
         }
@@ -261,8 +258,7 @@ void OlaTestDaemon::kill()
 //==============================================================================
 struct OlaProbe::Impl
 {
-    explicit Impl (OlaProbe& o, int port)
-        : owner (o)
+    explicit Impl (OlaProbe& o, int port) : owner (o)
     {
         socket.reset (ola::network::TCPSocket::Connect (
             ola::network::IPV4SocketAddress (ola::network::IPV4Address::Loopback(), (std::uint16_t) port)));
@@ -305,8 +301,8 @@ struct OlaProbe::Impl
     {
         auto answer = std::make_shared<std::promise<juce::String>>();
         auto future = answer->get_future();
-        server.Execute (new Task ([request, answer]
-        { request ([answer] (const juce::String& problem) { answer->set_value (problem); }); }));
+        server.Execute (new Task (
+            [request, answer] { request ([answer] (const juce::String& problem) { answer->set_value (problem); }); }));
         if (future.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
             return "olad did not answer within 10 s";
         return future.get();
@@ -333,8 +329,7 @@ struct OlaProbe::Impl
     std::thread loop;
 };
 
-OlaProbe::OlaProbe (int rpcPort)
-    : impl (std::make_unique<Impl> (*this, rpcPort))
+OlaProbe::OlaProbe (int rpcPort) : impl (std::make_unique<Impl> (*this, rpcPort))
 {
 }
 
@@ -363,33 +358,38 @@ juce::String OlaProbe::watchUniverse (int universe)
         if (juce::Time::getMillisecondCounter() > deadline)
             return "olad shows no Dummy device";
         juce::Thread::sleep (devices->empty() ? 0 : 20);
-        const auto problem = impl->ask ([this, devices, errorOf] (auto finish)
-        {
-            impl->client->FetchDeviceInfo (ola::OLA_PLUGIN_DUMMY,
-                                           new DevicesDone ([devices, errorOf, finish] (auto& result, auto& found)
+        const auto problem = impl->ask (
+            [this, devices, errorOf] (auto finish)
             {
-                *devices = found;
-                finish (errorOf (result));
-            }));
-        });
+                impl->client->FetchDeviceInfo (ola::OLA_PLUGIN_DUMMY,
+                                               new DevicesDone (
+                                                   [devices, errorOf, finish] (auto& result, auto& found)
+                                                   {
+                                                       *devices = found;
+                                                       finish (errorOf (result));
+                                                   }));
+            });
         if (problem.isNotEmpty())
             return "devices: " + problem;
     }
 
     const auto alias = (*devices)[0].Alias(), port = (*devices)[0].OutputPorts()[0].Id();
-    if (auto problem = impl->ask ([this, alias, port, universe, errorOf] (auto finish)
-        {
-            impl->client->Patch (alias, port, ola::client::OUTPUT_PORT, ola::client::PATCH, (unsigned int) universe,
-                                 new SetDone ([errorOf, finish] (auto& result) { finish (errorOf (result)); }));
-        });
+    if (auto problem = impl->ask (
+            [this, alias, port, universe, errorOf] (auto finish)
+            {
+                impl->client->Patch (alias, port, ola::client::OUTPUT_PORT, ola::client::PATCH, (unsigned int) universe,
+                                     new SetDone ([errorOf, finish] (auto& result) { finish (errorOf (result)); }));
+            });
         problem.isNotEmpty())
         return "patch: " + problem;
 
-    if (auto problem = impl->ask ([this, universe, errorOf] (auto finish)
-        {
-            impl->client->RegisterUniverse ((unsigned int) universe, ola::client::REGISTER,
-                                            new SetDone ([errorOf, finish] (auto& result) { finish (errorOf (result)); }));
-        });
+    if (auto problem = impl->ask (
+            [this, universe, errorOf] (auto finish)
+            {
+                impl->client->RegisterUniverse (
+                    (unsigned int) universe, ola::client::REGISTER,
+                    new SetDone ([errorOf, finish] (auto& result) { finish (errorOf (result)); }));
+            });
         problem.isNotEmpty())
         return "register: " + problem;
 

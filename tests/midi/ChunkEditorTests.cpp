@@ -54,8 +54,9 @@ protected:
         for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         {
             auto& item = it.getItem();
-            items.add (item.isSeparator ? juce::String ("|")
-                                        : item.text + (item.isTicked ? "*" : "") + (item.subMenu != nullptr ? ">" : ""));
+            items.add (item.isSeparator
+                           ? juce::String ("|")
+                           : item.text + (item.isTicked ? "*" : "") + (item.subMenu != nullptr ? ">" : ""));
         }
         return items;
     }
@@ -95,7 +96,9 @@ protected:
     {
         auto& m = messages();
         auto r = (size_t) row;
-        return { m.timeTexts[r], m.deviceTexts[r], m.channelTexts[r], m.typeTexts[r], m.data1Texts[r], m.data2Texts[r] };
+        return {
+            m.timeTexts[r], m.deviceTexts[r], m.channelTexts[r], m.typeTexts[r], m.data1Texts[r], m.data2Texts[r]
+        };
     }
 
     std::vector<Bytes> sentBytes()
@@ -140,7 +143,8 @@ TEST_F (ChunkEditorTest, EmptyLibraryAndANewMessage)
     messages().syncWithDb();
     ASSERT_EQ (messages().getNumRows(), 1);
     EXPECT_FALSE (messages().emptyLabel->isVisible());
-    EXPECT_EQ (rowTexts (0), juce::StringArray ({ "0.00", "-SELECT DEVICE-", "Ch 1", "Program change", "Prog 1", "not used" }));
+    EXPECT_EQ (rowTexts (0),
+               juce::StringArray ({ "0.00", "-SELECT DEVICE-", "Ch 1", "Program change", "Prog 1", "not used" }));
     EXPECT_TRUE (midi.blocks().empty()) << "a new message is not sent";
 }
 
@@ -156,8 +160,8 @@ TEST_F (ChunkEditorTest, CreatingRenamingAndDeletingChunksAreUndoable)
     chunks().newChunk();
     chunks().finishAction();
     auto titles = dialogs.titles();
-    EXPECT_EQ (titles, juce::StringArray ({ "Create new chunk:", "Name or category blank", "Create new chunk:",
-                                            "Chunk already exists", "Create new chunk:" }));
+    EXPECT_EQ (titles, juce::StringArray ({ "Create new chunk:", "Name or category blank",
+                                            "Create new chunk:", "Chunk already exists", "Create new chunk:" }));
     EXPECT_EQ (dialogs.shown()[0].buttons, juce::StringArray ({ "", "" }));
     EXPECT_EQ (dialogs.shown()[2].buttons, juce::StringArray ({ "", "Intro" }));
     EXPECT_EQ (dialogs.shown()[4].buttons, juce::StringArray ({ "Keys", "Patch" }));
@@ -254,9 +258,9 @@ TEST_F (ChunkEditorTest, DuplicatingCopiesEveryMessage)
     dialogs.answerFields (juce::StringArray { "Keys", "Patch 2" });
     chunks().duplicateChunk();
     chunks().finishAction();
-    EXPECT_EQ (dialogs.titles(), juce::StringArray ({ "Enter category & name for the duplicate chunk:",
-                                                      "Chunk already exists",
-                                                      "Enter category & name for the duplicate chunk:" }));
+    EXPECT_EQ (dialogs.titles(),
+               juce::StringArray ({ "Enter category & name for the duplicate chunk:", "Chunk already exists",
+                                    "Enter category & name for the duplicate chunk:" }));
     EXPECT_EQ (dialogs.shown()[2].buttons, juce::StringArray ({ "Keys", "Patch (copy)" }));
 
     MidiEventModel copy;
@@ -311,8 +315,8 @@ TEST_F (ChunkEditorTest, EditingEveryFieldOfAMessage)
 
     menuAnswers = { 2 };
     messages().clickCell (0, 2);
-    EXPECT_EQ (menus[4], juce::StringArray ({ "Select a MIDI output device", "Synth*", "Lights", "|",
-                                              "Set MIDI device for all>" }));
+    EXPECT_EQ (menus[4], juce::StringArray (
+                             { "Select a MIDI output device", "Synth*", "Lights", "|", "Set MIDI device for all>" }));
     EXPECT_EQ (rowTexts (0)[1], "Lights");
 
     dialogs.answerFields (juce::StringArray { "1.25" });
@@ -402,7 +406,8 @@ TEST_F (ChunkEditorTest, CopyPasteAndDeleteMessages)
     messages().pasteMessage(); // the clipboard stays filled
     messages().syncWithDb();
     ASSERT_EQ (messages().getNumRows(), 2);
-    EXPECT_EQ (rowTexts (1), juce::StringArray ({ "0.50", "Synth", "Ch 4", "CC control", "7 Main Volume (coarse)", "90" }));
+    EXPECT_EQ (rowTexts (1),
+               juce::StringArray ({ "0.50", "Synth", "Ch 4", "CC control", "7 Main Volume (coarse)", "90" }));
 
     messages().listBox->selectRow (1);
     messages().deleteMessages();
@@ -441,15 +446,60 @@ TEST_F (ChunkEditorTest, EveryEditOfTheMessagesIsUndoneAndRedoneOneFieldAtATime)
 
     // Each edit with the number of undo steps it makes: a stored field, a new or
     // deleted row is one step each.
-    struct Edit { const char* what; int steps; std::function<void()> make; };
+    struct Edit
+    {
+        const char* what;
+        int steps;
+        std::function<void()> make;
+    };
     const std::vector<Edit> edits {
-        { "channel", 1, [&] { choose (first); menuAnswers = { 5 }; editCell (0, 3); } },
-        { "type", 1, [&] { menuAnswers = { 144 }; messages().clickCell (0, 4); } },
-        { "time", 1, [&] { dialogs.answerFields (juce::StringArray { "2.5" }); messages().clickCell (0, 1); } },
-        { "new message", 1, [&] { messages().newMessage(); messages().syncWithDb(); } },
-        { "device for the whole chunk", 2, [&] { dialogs.answerButton (1); menuAnswers = { 1002 }; messages().clickCell (0, 2); } },
-        { "copy into another chunk", 1, [&] { messages().listBox->selectRow (0); messages().copyMessage(); choose (second); messages().pasteMessage(); } },
-        { "delete", 1, [&] { choose (first); messages().listBox->selectRow (1); messages().deleteMessages(); } },
+        { "channel", 1,
+          [&]
+          {
+              choose (first);
+              menuAnswers = { 5 };
+              editCell (0, 3);
+          } },
+        { "type", 1,
+          [&]
+          {
+              menuAnswers = { 144 };
+              messages().clickCell (0, 4);
+          } },
+        { "time", 1,
+          [&]
+          {
+              dialogs.answerFields (juce::StringArray { "2.5" });
+              messages().clickCell (0, 1);
+          } },
+        { "new message", 1,
+          [&]
+          {
+              messages().newMessage();
+              messages().syncWithDb();
+          } },
+        { "device for the whole chunk", 2,
+          [&]
+          {
+              dialogs.answerButton (1);
+              menuAnswers = { 1002 };
+              messages().clickCell (0, 2);
+          } },
+        { "copy into another chunk", 1,
+          [&]
+          {
+              messages().listBox->selectRow (0);
+              messages().copyMessage();
+              choose (second);
+              messages().pasteMessage();
+          } },
+        { "delete", 1,
+          [&]
+          {
+              choose (first);
+              messages().listBox->selectRow (1);
+              messages().deleteMessages();
+          } },
     };
 
     std::vector<juce::String> states { allMessages() };

@@ -135,11 +135,11 @@ TEST_F (MidiTransmitTest, DamagedRowsAreNotSentAndTheRestOfTheChunkIs)
         int channel, message, data1, data2;
     };
     const Row damaged[] = {
-        { 0.0f, 16, 144, 60, 100 },                        // channel out of range would change the message type
+        { 0.0f, 16, 144, 60, 100 },                          // channel out of range would change the message type
         { 0.0f, -1, 144, 60, 100 }, { 0.0f, 0, 0, 60, 100 }, // not a status byte
-        { 0.0f, 0, 240, 60, 100 },                         // system exclusive
-        { 0.0f, 0, 145, 60, 100 },                         // channel folded into the type
-        { 0.0f, 0, 144, 128, 100 },                        // data bytes would read as status bytes
+        { 0.0f, 0, 240, 60, 100 },                           // system exclusive
+        { 0.0f, 0, 145, 60, 100 },                           // channel folded into the type
+        { 0.0f, 0, 144, 128, 100 },                          // data bytes would read as status bytes
         { 0.0f, 0, 176, 7, 200 },
     };
     for (auto& row : damaged)

@@ -16,9 +16,9 @@
 
 namespace
 {
-const char* const assignmentKeys[] = { "startCh",  "startCc",  "startNote",  "startKey", "rewindCh", "rewindCc",
-                                       "rewindNote", "rewindKey", "nextCh",  "nextCc",  "nextNote",  "nextKey",
-                                       "prevCh",   "prevCc",   "prevNote",   "prevKey" };
+const char* const assignmentKeys[] = { "startCh",    "startCc",   "startNote", "startKey", "rewindCh", "rewindCc",
+                                       "rewindNote", "rewindKey", "nextCh",    "nextCc",   "nextNote", "nextKey",
+                                       "prevCh",     "prevCc",    "prevNote",  "prevKey" };
 
 /** Which events are raised now (and clears them): "start", "next"... or "-". */
 juce::String takeEvents()
@@ -131,18 +131,26 @@ TEST_F (RemoteControlTest, MidiRuleRaisesTheFirstMatchingEvent)
     };
     const Case cases[] = {
         { "note on", { noteOn (1, 60, 100) }, "start" },
-        { "wrong channel, velocity 0, note off", { noteOn (2, 60, 100), noteOn (1, 60, 0), juce::MidiMessage::noteOff (1, 60) }, "- - -" },
+        { "wrong channel, velocity 0, note off",
+          { noteOn (2, 60, 100), noteOn (1, 60, 0), juce::MidiMessage::noteOff (1, 60) },
+          "- - -" },
         { "other note and channel", { noteOn (2, 62, 1), noteOn (1, 62, 127) }, "rewind -" },
-        { "pedal press, repeat, release, press", { cc (1, 64, 127), cc (1, 64, 127), cc (1, 64, 0), cc (1, 64, 127) }, "next - - next" },
+        { "pedal press, repeat, release, press",
+          { cc (1, 64, 127), cc (1, 64, 127), cc (1, 64, 0), cc (1, 64, 127) },
+          "next - - next" },
         { "value 64 twice", { cc (1, 64, 0), cc (1, 64, 64), cc (1, 64, 64) }, "- next next" },
         { "below 64", { cc (1, 64, 0), cc (1, 64, 63) }, "- -" },
         // A held pedal that repeats its value fires once, whatever other
         // controllers or channels send meanwhile.
-        { "held pedal among others", { cc (1, 64, 0), cc (1, 64, 127), cc (1, 11, 100), cc (2, 64, 127), cc (1, 64, 127) }, "- next - - -" },
+        { "held pedal among others",
+          { cc (1, 64, 0), cc (1, 64, 127), cc (1, 11, 100), cc (2, 64, 127), cc (1, 64, 127) },
+          "- next - - -" },
         { "channel mismatch", { cc (2, 64, 0), cc (2, 64, 127), cc (16, 64, 127) }, "- - -" },
         { "controller on channel 16", { cc (16, 65, 127), cc (16, 65, 0), cc (16, 65, 100) }, "prev - prev" },
-        { "neither note nor controller", { juce::MidiMessage::programChange (1, 60), juce::MidiMessage::pitchWheel (1, 64),
-                                           juce::MidiMessage::midiClock(), juce::MidiMessage::aftertouchChange (1, 60, 100) }, "- - - -" },
+        { "neither note nor controller",
+          { juce::MidiMessage::programChange (1, 60), juce::MidiMessage::pitchWheel (1, 64),
+            juce::MidiMessage::midiClock(), juce::MidiMessage::aftertouchChange (1, 60, 100) },
+          "- - - -" },
     };
 
     for (auto& c : cases)
@@ -198,10 +206,10 @@ TEST_F (RemoteControlTest, LearntKeysComeBeforeTheWindowsOwnKeys)
         const char* events;
     };
     const Case cases[] = {
-        { KeyPress (KeyPress::spaceKey), "start" },  // not play/stop
-        { KeyPress ('O'), "rewind" },                // not the looping toggle
+        { KeyPress (KeyPress::spaceKey), "start" },                     // not play/stop
+        { KeyPress ('O'), "rewind" },                                   // not the looping toggle
         { KeyPress ('O', ModifierKeys::commandModifier, 0), "rewind" }, // modifiers are not compared
-        { KeyPress (KeyPress::escapeKey), "next" },  // not stop and rewind
+        { KeyPress (KeyPress::escapeKey), "next" },                     // not stop and rewind
         { KeyPress (KeyPress::F5Key, ModifierKeys::shiftModifier, 0), "prev" },
     };
     for (auto& c : cases)
@@ -341,19 +349,20 @@ TEST_F (RemoteControlTest, MessagesFromAnotherThreadWhileTheWindowOpensAndCloses
     std::atomic<bool> stop { false };
     std::atomic<int> sent { 0 };
 
-    std::thread input ([&]
-    {
-        int i = 0;
-        while (! stop.load())
+    std::thread input (
+        [&]
         {
-            handleRemoteControlMidi (cc (1, 64, (i & 1) != 0 ? 127 : 0));
-            handleRemoteControlMidi (noteOn (1 + (i % 16), i % 128, 100));
-            ++i;
-            sent += 2;
-            // Several times what a MIDI cable can carry (about 1000 messages a second).
-            std::this_thread::sleep_for (std::chrono::microseconds (100));
-        }
-    });
+            int i = 0;
+            while (! stop.load())
+            {
+                handleRemoteControlMidi (cc (1, 64, (i & 1) != 0 ? 127 : 0));
+                handleRemoteControlMidi (noteOn (1 + (i % 16), i % 128, 100));
+                ++i;
+                sent += 2;
+                // Several times what a MIDI cable can carry (about 1000 messages a second).
+                std::this_thread::sleep_for (std::chrono::microseconds (100));
+            }
+        });
 
     int learnt = 0;
     for (int opening = 0; opening < 200; ++opening)

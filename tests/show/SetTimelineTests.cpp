@@ -324,15 +324,17 @@ TEST_F (SetTimelineTest, DroppedTracksGoInAtTheDropPointInTheirOrder)
                                noLightShowTrack };
     timeline->setSelectedTracksProvider ([&] { return dragged; });
     juce::StringArray menuItems;
-    timeline->setPopupMenuRunner ([&] (juce::PopupMenu& menu)
-    {
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-            menuItems.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
-        return 3; // the second lightshow
-    });
+    timeline->setPopupMenuRunner (
+        [&] (juce::PopupMenu& menu)
+        {
+            for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+                menuItems.add (it.getItem().text + (it.getItem().isEnabled ? "" : " (disabled)"));
+            return 3; // the second lightshow
+        });
 
     // Over the lower half of the second song: insert after it, at index 2.
-    juce::DragAndDropTarget::SourceDetails details ("Song", nullptr, timeline->getSongs()[1]->getBounds().getCentre() + juce::Point<int> (0, 10));
+    juce::DragAndDropTarget::SourceDetails details (
+        "Song", nullptr, timeline->getSongs()[1]->getBounds().getCentre() + juce::Point<int> (0, 10));
     ASSERT_TRUE (timeline->isInterestedInDragSource (details));
     EXPECT_FALSE (timeline->isInterestedInDragSource ({ "Other", nullptr, {} }));
     timeline->itemDragEnter (details);
@@ -599,7 +601,7 @@ TEST (SetTimeRulerSteps, LabelAndTickStepsFollowTheSecondsPer75Pixels)
     };
     // 750 pixels high: f = length / 10.
     const Case cases[] = { { 6010.0, 600, 300 }, { 6000.0, 300, 60 }, { 3000.0, 60, 30 }, { 600.0, 30, 10 },
-                           { 301.0, 30, 10 },    { 300.0, 10, 5 },   { 100.0, 5, 1 } };
+                           { 301.0, 30, 10 },    { 300.0, 10, 5 },    { 100.0, 5, 1 } };
     for (auto& c : cases)
     {
         int label = 0, tick = 0;

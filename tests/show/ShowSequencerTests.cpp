@@ -140,7 +140,8 @@ TEST_F (ShowSequencerTest, LoadingPutsTheSongInBothPlayersBetweenTheTwoCallbacks
 
     juce::StringArray steps;
     auto inBacking = [this] { return juce::File (backing.currentFile).getFileName(); };
-    sequencer.onSongLoading = [&] (int index) { steps.add ("loading " + juce::String (index) + " over " + inBacking()); };
+    sequencer.onSongLoading = [&] (int index)
+    { steps.add ("loading " + juce::String (index) + " over " + inBacking()); };
     sequencer.onSongLoaded = [&] (int index) { steps.add ("loaded " + juce::String (index) + " as " + inBacking()); };
 
     sequencer.loadSong (0, true, false, false);

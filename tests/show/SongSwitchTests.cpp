@@ -95,8 +95,8 @@ TEST_F (SongSwitchTest, ChosenSongLoadsOnlyAfterTheFadeOutHasStopped)
         { "Next", [] (SetTimeline& t) { t.highlightNextSong (true, false); }, 2, false },
         { "Next, play immediately", [] (SetTimeline& t) { t.highlightNextSong (true, true); }, 2, true },
         { "Previous, play immediately", [] (SetTimeline& t) { t.highlightPreviousSong (true, true); }, 0, true },
-        { "double click",
-          [] (SetTimeline& t) { t.doubleClickAt (t.getSongs()[0]->getBounds().getCentre()); }, 0, false },
+        { "double click", [] (SetTimeline& t) { t.doubleClickAt (t.getSongs()[0]->getBounds().getCentre()); }, 0,
+          false },
         { "Return",
           [] (SetTimeline& t)
           {
@@ -132,9 +132,8 @@ TEST_F (SongSwitchTest, ChosenSongLoadsOnlyAfterTheFadeOutHasStopped)
         EXPECT_EQ (timeline->getPendingIndex(), -1);
         EXPECT_EQ (backing->currentFile, timeline->getSongs()[(size_t) c.expected]->audioPath);
         EXPECT_EQ (backing->isPlaying(), c.playNow);
-        EXPECT_TRUE (pumpUntil ([&] {
-            return player->holder->playButton->getButtonText() == (c.playNow ? "Pause" : "Play");
-        }));
+        EXPECT_TRUE (
+            pumpUntil ([&] { return player->holder->playButton->getButtonText() == (c.playNow ? "Pause" : "Play"); }));
 
         RaTracks::stop (0.0);
         ASSERT_TRUE (pumpUntil ([&] { return ! backing->isPlaying(); }));
@@ -143,9 +142,9 @@ TEST_F (SongSwitchTest, ChosenSongLoadsOnlyAfterTheFadeOutHasStopped)
 
 TEST_F (SongSwitchTest, EndOfTheLastSongWrapsToTheFirstAndAutoStartDecidesWhetherItPlays)
 {
-    const int setId = shows.makeShow ({ SongSpec { 0.0, false, false, 0, true, 0.5 },
-                                        SongSpec { 0.0, false, false, 0, true, 0.5 },
-                                        SongSpec { 0.0, true, false, 0, true, 0.5 } });
+    const int setId =
+        shows.makeShow ({ SongSpec { 0.0, false, false, 0, true, 0.5 }, SongSpec { 0.0, false, false, 0, true, 0.5 },
+                          SongSpec { 0.0, true, false, 0, true, 0.5 } });
     timeline->loadSet (setId, false);
     EXPECT_NEAR (timeline->getTotalLength(), 1.5, 1e-6) << "lengths measured from the files";
 
@@ -189,8 +188,8 @@ TEST_F (SongSwitchTest, PlayButtonFadesOutAndResumesWithAFadeIn)
 
 TEST_F (SongSwitchTest, ALoopingSongRepeatsUntilItsLoopIsSwitchedOff)
 {
-    const int setId = shows.makeShow ({ SongSpec { 0.0, false, true, 0, true, 0.3 },
-                                        SongSpec { 0.0, false, false, 0, true, 0.3 } });
+    const int setId =
+        shows.makeShow ({ SongSpec { 0.0, false, true, 0, true, 0.3 }, SongSpec { 0.0, false, false, 0, true, 0.3 } });
     timeline->loadSet (setId, false);
     auto& memo = *player->vertPanel->memoPanel;
 

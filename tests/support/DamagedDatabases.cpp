@@ -63,8 +63,8 @@ const std::vector<DamagedDatabase>& damagedDatabases()
               raw.execDML ("UPDATE Things SET Value=9 WHERE Name='SchemaVersion'");
           },
           "Incompatible database file", InstallOutcome::keeps },
-        { "locked by another program", [] (const juce::File& f) { writeDatabaseWithTracks (f, 400); },
-          "Library in use", InstallOutcome::refuses, true },
+        { "locked by another program", [] (const juce::File& f) { writeDatabaseWithTracks (f, 400); }, "Library in use",
+          InstallOutcome::refuses, true },
     };
     return cases;
 }

@@ -27,9 +27,9 @@ struct DamagedDatabase
 {
     const char* label;
     std::function<void (const juce::File&)> make;
-    const char* title;       // the one box the program shows for it
-    InstallOutcome install;  // what the install step does with it
-    bool locked = false;     // another program holds the file while it is opened
+    const char* title;      // the one box the program shows for it
+    InstallOutcome install; // what the install step does with it
+    bool locked = false;    // another program holds the file while it is opened
 };
 
 const std::vector<DamagedDatabase>& damagedDatabases();

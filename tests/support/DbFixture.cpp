@@ -2,7 +2,6 @@
 
 #include "app/Globals.h"
 
-
 SqlTrace::SqlTrace (CppSQLite3DB& db) : connection (db)
 {
     CppSQLite3DB::setStatementTracer ([this] (const juce::String& sql) { statements.add (sql); });
@@ -75,8 +74,7 @@ AudioFileModel DbTest::addTrack (const juce::String& name, const juce::String& p
 }
 
 /** Builds a database file of an older schema version from that version's own DDL. */
-void writeOldDatabase (const juce::File& file, int version, const juce::StringArray& extraStatements,
-                       int storedVersion)
+void writeOldDatabase (const juce::File& file, int version, const juce::StringArray& extraStatements, int storedVersion)
 {
     if (storedVersion == 0)
         storedVersion = version;
@@ -150,7 +148,8 @@ juce::String snapshotTables (RaDatabase& db, const juce::StringArray& tables)
                        [&] (const CppSQLite3Query& row)
                        {
                            for (int c = 0; c < row.numFields(); ++c)
-                               text << (row.fieldIsNull (c) ? juce::String ("NULL") : "'" + row.getStringField (c) + "'")
+                               text << (row.fieldIsNull (c) ? juce::String ("NULL")
+                                                            : "'" + row.getStringField (c) + "'")
                                     << (c + 1 < row.numFields() ? "," : "\n");
                        });
     }
@@ -159,7 +158,7 @@ juce::String snapshotTables (RaDatabase& db, const juce::StringArray& tables)
 
 const juce::StringArray& libraryTables()
 {
-    static const juce::StringArray tables { "AudioFiles", "LightShows", "VovirCues", "ShowMemos", "MidiEvents",
+    static const juce::StringArray tables { "AudioFiles",   "LightShows", "VovirCues",   "ShowMemos", "MidiEvents",
                                             "MidiMessages", "Sets",       "SetElements", "Things" };
     return tables;
 }

@@ -31,8 +31,7 @@ class RecordingOutput final : public MidiOutputPort
 {
 public:
     RecordingOutput (std::shared_ptr<RecordingMidi::State> sharedState, juce::String deviceName)
-        : state (std::move (sharedState))
-        , name (std::move (deviceName))
+        : state (std::move (sharedState)), name (std::move (deviceName))
     {
         const juce::ScopedLock sl (state->lock);
         ++state->openOutputs;
@@ -110,8 +109,7 @@ private:
 };
 } // namespace
 
-RecordingMidi::RecordingMidi()
-    : state (std::make_shared<State>())
+RecordingMidi::RecordingMidi() : state (std::make_shared<State>())
 {
     setMidiDevices (this);
 }

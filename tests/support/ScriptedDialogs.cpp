@@ -134,8 +134,7 @@ juce::StringArray ScriptedDialogs::progressMessages() const
 }
 
 std::optional<juce::StringArray> ScriptedDialogs::askForFields (const juce::String& title,
-                                                                const std::vector<InputField>& fields,
-                                                                juce::Component*)
+                                                                const std::vector<InputField>& fields, juce::Component*)
 {
     const juce::ScopedLock sl (lock);
     juce::StringArray initial;

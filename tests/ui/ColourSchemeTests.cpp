@@ -65,8 +65,7 @@ TEST_F (ColourSchemeTest, TextColourFollowsTheMeanOfTheMainColour)
         { 0xff818181, true },  // mean 129: black text
         { 0xff7f8082, true },  // mean 128.33
         { 0xffff0000, false }, // mean 85
-        { 0xff000000, false },
-        { 0xffffffff, true },
+        { 0xff000000, false }, { 0xffffffff, true },
     };
 
     for (const auto& c : cases)
@@ -82,7 +81,7 @@ TEST_F (ColourSchemeTest, TextColourFollowsTheMeanOfTheMainColour)
 
 TEST_F (ColourSchemeTest, StoredFormsOfTheColoursAreRead)
 {
-    userSettings()->setValue ("raGuiColour", "-12300966"); // 0xff444d5a as a signed int
+    userSettings()->setValue ("raGuiColour", "-12300966");         // 0xff444d5a as a signed int
     userSettings()->setValue ("raComplementColour", "4290805824"); // 0xffc08040, unsigned spelling
     calculateColourScheme();
 

@@ -18,12 +18,14 @@ TEST (EmbeddedImages, EveryImageIsThereAtItsSize)
         int width, height;
     };
     const Case cases[] = {
-        { "ok_48.png", 48, 48 },      { "add_48x.png", 48, 48 },    { "copy_48x.png", 48, 48 },
-        { "edit_48x.png", 48, 48 },   { "play_48x.png", 48, 48 },   { "pause_48x.png", 48, 48 },
-        { "close_48x.png", 48, 48 },  { "first_48x.png", 48, 48 },  { "reload_48x.png", 48, 48 },
-        { "refresh_48.png", 48, 48 }, { "next_48.png", 48, 48 },    { "zoom_48.png", 48, 48 },
-        { "midi-green.png", 48, 48 }, { "paste_48.png", 48, 48 },
-        { "looping_png", 240, 240 },      // asked for by resource name
+        { "ok_48.png", 48, 48 },         { "add_48x.png", 48, 48 },
+        { "copy_48x.png", 48, 48 },      { "edit_48x.png", 48, 48 },
+        { "play_48x.png", 48, 48 },      { "pause_48x.png", 48, 48 },
+        { "close_48x.png", 48, 48 },     { "first_48x.png", 48, 48 },
+        { "reload_48x.png", 48, 48 },    { "refresh_48.png", 48, 48 },
+        { "next_48.png", 48, 48 },       { "zoom_48.png", 48, 48 },
+        { "midi-green.png", 48, 48 },    { "paste_48.png", 48, 48 },
+        { "looping_png", 240, 240 }, // asked for by resource name
         { "rascreenlogo_png", 276, 70 },
     };
 

@@ -19,14 +19,14 @@ TEST (FontFallback, EveryMemoTextGetsATypefaceThatHasItsCharacters)
         bool keepsBase;
     };
     const Case cases[] = {
-        {"Latin lyrics", "Verse one: sing it softly", true},
-        {"Japanese lyrics",
-         juce::String (juce::CharPointer_UTF8 ("\xe6\xad\x8c\xe3\x81\x86\xe3\x82\x88 \xe6\x98\x9f\xe7\xa9\xba")),
-         false},
-        {"circled numbers", juce::String (juce::CharPointer_UTF8 ("\xe2\x91\xa0 \xe2\x91\xa1 \xe2\x91\xa2")), false},
-        {"an emoji", juce::String (juce::CharPointer_UTF8 ("Clap \xf0\x9f\x98\x80")), false},
-        {"accented Latin", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 cr\xc3\xa8me")), true},
-        {"Latin with a Japanese word", juce::String (juce::CharPointer_UTF8 ("Chorus: \xe6\x84\x9b")), false},
+        { "Latin lyrics", "Verse one: sing it softly", true },
+        { "Japanese lyrics",
+          juce::String (juce::CharPointer_UTF8 ("\xe6\xad\x8c\xe3\x81\x86\xe3\x82\x88 \xe6\x98\x9f\xe7\xa9\xba")),
+          false },
+        { "circled numbers", juce::String (juce::CharPointer_UTF8 ("\xe2\x91\xa0 \xe2\x91\xa1 \xe2\x91\xa2")), false },
+        { "an emoji", juce::String (juce::CharPointer_UTF8 ("Clap \xf0\x9f\x98\x80")), false },
+        { "accented Latin", juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9 cr\xc3\xa8me")), true },
+        { "Latin with a Japanese word", juce::String (juce::CharPointer_UTF8 ("Chorus: \xe6\x84\x9b")), false },
     };
 
     for (auto& c : cases)
@@ -35,7 +35,7 @@ TEST (FontFallback, EveryMemoTextGetsATypefaceThatHasItsCharacters)
         auto font = fontfallback::fontFor (c.text, base);
         EXPECT_EQ (font.getTypefaceName() == base.getTypefaceName(), c.keepsBase) << font.getTypefaceName();
         EXPECT_EQ (font.getHeight(), base.getHeight());
-        if (!c.keepsBase)
+        if (! c.keepsBase)
         {
             EXPECT_GT (fontfallback::missingCharacters ("Liberation Sans", c.text), 0)
                 << "the program's own font lacks these characters";
@@ -76,8 +76,8 @@ TEST (FontFallback, ATextMixingScriptsIsDrawnInRunsThatEachHaveTheirCharacters)
         const auto part = text.substring (run.range.getStart(), run.range.getEnd());
         auto* typeface = run.font.getTypefacePtr().get();
         ASSERT_NE (typeface, nullptr);
-        const auto family = run.font.getTypefaceName() == raFontName ? juce::String ("Liberation Sans")
-                                                                     : typeface->getName();
+        const auto family =
+            run.font.getTypefaceName() == raFontName ? juce::String ("Liberation Sans") : typeface->getName();
         EXPECT_EQ (fontfallback::missingCharacters (family, part), 0) << "run \"" << part << "\" in " << family;
         EXPECT_EQ (run.font.getHeight(), base.getHeight());
     }

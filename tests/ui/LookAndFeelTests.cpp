@@ -84,7 +84,8 @@ TEST_F (LookAndFeelTest, FontsAreArialAtTheCurrentSizes)
     juce::ComboBox combo;
     juce::MenuBarComponent menuBar;
 
-    for (auto font : { lf->getTextButtonFont (button, 30), lf->getPopupMenuFont(), lf->getMenuBarFont (menuBar, 0, "File") })
+    for (auto font :
+         { lf->getTextButtonFont (button, 30), lf->getPopupMenuFont(), lf->getMenuBarFont (menuBar, 0, "File") })
     {
         EXPECT_EQ (font.getTypefaceName(), "Arial");
         EXPECT_FLOAT_EQ (font.getHeight(), 13.0f);
@@ -145,10 +146,13 @@ TEST_F (LookAndFeelTest, ButtonBackgroundPressedDisabledAndToggled)
     juce::TextButton button ("B");
     button.setSize (100, 30);
 
-    auto topPixel = [&] (bool down)
-    { return pixelAfter ([&] (juce::Graphics& g) { lf->drawButtonBackground (g, button, base, false, down); }, 50, 2); };
-    auto bottomPixel = [&]
-    { return pixelAfter ([&] (juce::Graphics& g) { lf->drawButtonBackground (g, button, base, false, false); }, 50, 27); };
+    auto topPixel = [&] (bool down) {
+        return pixelAfter ([&] (juce::Graphics& g) { lf->drawButtonBackground (g, button, base, false, down); }, 50, 2);
+    };
+    auto bottomPixel = [&] {
+        return pixelAfter ([&] (juce::Graphics& g) { lf->drawButtonBackground (g, button, base, false, false); }, 50,
+                           27);
+    };
 
     const auto normal = topPixel (false);
     EXPECT_NEAR (normal.getRed(), 0x60, 4);
@@ -180,8 +184,8 @@ TEST_F (LookAndFeelTest, PropertyRowsUseTheSchemeColours)
 {
     EmptyRow row;
     row.setSize (300, 25);
-    const auto background = pixelAfter ([&] (juce::Graphics& g) { lf->drawPropertyComponentBackground (g, 300, 25, row); },
-                                        150, 10, 300, 25);
+    const auto background = pixelAfter (
+        [&] (juce::Graphics& g) { lf->drawPropertyComponentBackground (g, 300, 25, row); }, 150, 10, 300, 25);
     EXPECT_EQ (background, darkerColour);
     EXPECT_EQ (pixelAfter ([&] (juce::Graphics& g) { lf->drawPropertyComponentBackground (g, 300, 25, row); }, 150, 24,
                            300, 25)

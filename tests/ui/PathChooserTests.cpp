@@ -40,16 +40,16 @@ TEST (PathChooser, OpensInAFolderThatExists)
         juce::String name;
     };
     const Case cases[] = {
-        { files.music, false, files.music, {} },                                              // a folder
-        { files.music.getChildFile ("One.wav"), false, files.music, "One.wav" },              // a file
-        { files.root.getChildFile ("Documents"), false, files.root, {} },                     // never made
-        { files.root.getChildFile ("Documents"), true, files.root, {} },                      // no name "Documents"
-        { files.root.getChildFile ("a/b/c/Documents"), false, files.root, {} },               // nearest parent
-        { files.backups.getChildFile ("new.ssb"), true, files.backups, "new.ssb" },           // a proposed name
-        { files.root.getChildFile ("gone/new.mid"), true, files.root, "new.mid" },            // name kept, folder found
-        { files.root.getChildFile ("gone/new.mid"), false, files.root, {} },                  // opening: no name
-        { juce::File ("/no-such-mount/Documents"), false, files.home, {} },                   // only the root is left
-        { juce::File(), false, files.home, {} },                                              // nothing remembered
+        { files.music, false, files.music, {} },                                    // a folder
+        { files.music.getChildFile ("One.wav"), false, files.music, "One.wav" },    // a file
+        { files.root.getChildFile ("Documents"), false, files.root, {} },           // never made
+        { files.root.getChildFile ("Documents"), true, files.root, {} },            // no name "Documents"
+        { files.root.getChildFile ("a/b/c/Documents"), false, files.root, {} },     // nearest parent
+        { files.backups.getChildFile ("new.ssb"), true, files.backups, "new.ssb" }, // a proposed name
+        { files.root.getChildFile ("gone/new.mid"), true, files.root, "new.mid" },  // name kept, folder found
+        { files.root.getChildFile ("gone/new.mid"), false, files.root, {} },        // opening: no name
+        { juce::File ("/no-such-mount/Documents"), false, files.home, {} },         // only the root is left
+        { juce::File(), false, files.home, {} },                                    // nothing remembered
     };
 
     for (auto& c : cases)

@@ -75,9 +75,12 @@ TEST_F (PreferencesTest, ATypedValueOutOfRangeOrNoNumberShowsWhatIsStored)
         value = c.typed;
         // A value held to its range, or text that is no number, is replaced by what is stored.
         const bool replaced = juce::String (c.typed).getDoubleValue() != c.stored;
-        EXPECT_TRUE (pumpUntil ([&] { return userSettings()->getDoubleValue (c.key) == c.stored
-                                             && value.toString().getDoubleValue() == c.stored
-                                             && (! replaced || value.toString() != c.typed); }))
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                return userSettings()->getDoubleValue (c.key) == c.stored
+                       && value.toString().getDoubleValue() == c.stored && (! replaced || value.toString() != c.typed);
+            }))
             << c.key << " typed " << c.typed << " shows " << value.toString() << ", stored "
             << userSettings()->getDoubleValue (c.key);
         // The shown value comes back once as a change; it must store the same again.

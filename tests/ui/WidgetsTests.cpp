@@ -78,12 +78,11 @@ TEST (VovirToolbar, ButtonWidthsAndPositions)
         int expectedButtonWidth;
     };
     const Case cases[] = {
-        { 600, 6, 0, false, 90 },  // 600 < 6 x 120: shared width
-        { 719, 6, 0, false, 109 }, // just below 6 x 120
-        { 720, 6, 0, false, 110 }, // from 6 x 120 on: 110 each
-        { 900, 4, 2, false, 110 },
-        { 900, 4, 2, true, 140 },  // stretched: shared width
-        { 300, 1, 1, false, 110 }, // 300 >= 2 x 120
+        { 600, 6, 0, false, 90 },                            // 600 < 6 x 120: shared width
+        { 719, 6, 0, false, 109 },                           // just below 6 x 120
+        { 720, 6, 0, false, 110 },                           // from 6 x 120 on: 110 each
+        { 900, 4, 2, false, 110 }, { 900, 4, 2, true, 140 }, // stretched: shared width
+        { 300, 1, 1, false, 110 },                           // 300 >= 2 x 120
         { 100, 1, 0, false, 90 },
     };
 
