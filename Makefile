@@ -13,7 +13,7 @@ CMAKE_FLAGS ?=
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all bootstrap configure build build-app install run demo test test-unit test-gui bench soak test-asan test-tsan clean
+.PHONY: all bootstrap configure build build-app install run demo test test-unit test-gui bench soak test-asan test-tsan clean format
 
 all: build
 
@@ -58,10 +58,16 @@ demo: install
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/with-window-manager.sh $(BUILD_DIR)/src/RazivizAvodoru --play-show "Demo show"; \
 	fi
 
-# The folders' include direction is checked first (scripts/check-includes.sh).
+# The folders' include direction and the code's layout are checked first
+# (scripts/check-includes.sh, scripts/format.sh --check).
 test: build
 	bash scripts/check-includes.sh
+	bash scripts/format.sh --check
 	bash scripts/run-tests.sh $(BUILD_DIR)
+
+# Rewrites every C++ file to the layout in .clang-format.
+format: bootstrap
+	bash scripts/format.sh
 
 bench: build
 	$(BUILD_DIR)/bench/rav_bench

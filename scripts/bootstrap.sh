@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake pkg-config ccache git
+  build-essential cmake pkg-config ccache git clang-format-14
   juce-modules-source
   libsqlite3-dev sqlite3 libminizip-dev zlib1g-dev
   libjack-jackd2-dev jackd2 jack-tools libasound2-dev
