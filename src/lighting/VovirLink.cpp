@@ -52,7 +52,10 @@ int vovirKeyPressed (int keyCode, int modifierFlags, int textCharacter)
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> MyPlayHead::getPosition() const
 {
+    // The VST3 bridge requires a sample time in every position it passes on; the
+    // controller reads only the tempo, so the time stays at the start.
     PositionInfo info;
+    info.setTimeInSamples (0);
     info.setBpm ((double) bpm.load());
     return info;
 }
