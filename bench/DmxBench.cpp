@@ -5,7 +5,7 @@
 // Both run against a daemon of their own with only the Dummy device enabled.
 
 #include "core/DmxOutput.h"
-#include "lighting/OlaTestDaemon.h"
+#include "support/OlaTestDaemon.h"
 
 #include <benchmark/benchmark.h>
 

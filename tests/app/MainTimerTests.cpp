@@ -5,8 +5,8 @@
 #include "app/MainTimer.h"
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
+#include "support/AudioTestSupport.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 

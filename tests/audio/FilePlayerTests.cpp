@@ -1,5 +1,5 @@
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"

@@ -1,8 +1,8 @@
 #include "app/Globals.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "audio/GraphEditorPanel.h"
 #include "audio/InternalFilters.h"
+#include "support/AudioTestSupport.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 

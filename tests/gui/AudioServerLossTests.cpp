@@ -8,12 +8,13 @@
 #include "app/Globals.h"
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "gui/GuiTestSupport.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 
@@ -54,17 +55,9 @@ TEST (AudioServerLoss, TheShowWaitsWhereItWasAndGoesOnWhenTheServerIsBack)
     globals.commands.setFirstCommandTarget (window.get());
     ASSERT_TRUE (window->isStarted()) << dialogs.titles().joinIntoString (" / ");
 
-    AudioFileModel tracks;
-    SetModel show;
-    show.createSet ("Server loss", "");
-    for (auto name : { "First", "Second" })
-    {
-        auto file = TestHome::folder().getChildFile ("Incoming/Loss/" + juce::String (name) + ".wav");
-        ASSERT_TRUE (writeSineWav (file, 30.0, 48000.0, 440.0));
-        tracks.addNewFromPath (file.getFullPathName());
-        show.addSetElement (tracks.getLightShows().at (0).id, show.getSetElements().size(), false, false, 0);
-    }
-    window->switchToWindow (setPlayerPanel, show.id);
+    const auto show = ShowBuilder::showOf ("Server loss", { ShowBuilder::importSong ("Loss", "First", 30.0),
+                                                            ShowBuilder::importSong ("Loss", "Second", 30.0) });
+    window->switchToWindow (setPlayerPanel, show);
     ASSERT_TRUE (filePlayer->hasTransport());
     const auto songBefore = setPlayer->timeline->getCurrentIndex();
     const auto deviceBefore = window->audioDevices.getCurrentAudioDeviceType() + "/"

@@ -8,13 +8,14 @@
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
 #include "app/SpawnedProcess.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "audio/GraphEditorPanel.h"
 #include "gui/GuiTestSupport.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 
@@ -89,14 +90,8 @@ TEST (ControllerWindow, OpensWholeBesideTheMainWindowAndPassesTheProgramsKeysOn)
     globals.commands.setFirstCommandTarget (window.get());
     ASSERT_TRUE (window->isStarted()) << dialogs.titles().joinIntoString (" / ");
 
-    auto file = TestHome::folder().getChildFile ("Incoming/Album/Keys.wav");
-    ASSERT_TRUE (writeSineWav (file, 20.0, 48000.0, 440.0));
-    AudioFileModel track;
-    track.addNewFromPath (file.getFullPathName());
-    SetModel show;
-    show.createSet ("Keys", "");
-    show.addSetElement (track.getLightShows().at (0).id, 0, false, false, 0);
-    window->switchToWindow (setPlayerPanel, show.id);
+    const auto show = ShowBuilder::showOf ("Keys", { ShowBuilder::importSong ("Album", "Keys", 20.0) });
+    window->switchToWindow (setPlayerPanel, show);
     ASSERT_TRUE (filePlayer->hasTransport());
 
     // The first tick opens the controller window: whole on the screen, and the

@@ -10,15 +10,15 @@
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
 #include "app/SpawnedProcess.h"
-#include "audio/GraphEditorPanel.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
+#include "audio/GraphEditorPanel.h"
 #include "data/DbModels.h"
 #include "gui/GuiTestSupport.h"
 #include "library/LibraryWindow.h"
 #include "library/LightShowList.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
@@ -55,7 +55,29 @@ private:
         void run() override
         {
             task.runWith (*this);
-            juce::Thread::sleep (500);
+            // The window appears a moment after the task starts: capture it once
+            // it is on the screen (xdotool waits until the X server shows it) and
+            // painted anew.
+            auto showing = [this]
+            {
+                const juce::MessageManagerLock lock (this);
+                auto* window = lock.lockWasGained() ? getAlertWindow() : nullptr;
+                return window != nullptr && window->isShowing();
+            };
+            for (auto waited = 0; ! threadShouldExit() && waited < 10000 && ! showing(); waited += 20)
+                juce::Thread::sleep (20);
+            SpawnedProcess visible;
+            if (visible.start ({ "xdotool", "search", "--sync", "--onlyvisible", "--name", task.title }, 0))
+                visible.waitForProcessToFinish (10000);
+            {
+                const juce::MessageManagerLock lock (this);
+                if (auto* window = lock.lockWasGained() ? getAlertWindow() : nullptr)
+                    if (auto* peer = window->getPeer())
+                    {
+                        window->repaint();
+                        peer->performAnyPendingRepaintsNow();
+                    }
+            }
             writeScreenCapture ("import-progress-window.png");
         }
 

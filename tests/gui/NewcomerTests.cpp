@@ -16,6 +16,7 @@
 #include "library/LightShowList.h"
 #include "show/SetPlayer.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 #include "ui/PathChooser.h"
@@ -335,13 +336,7 @@ TEST_F (NewcomerTest, UndoAndRedoNameTheirStepAndTheWindowSaysWhatWasUndone)
 
 TEST_F (NewcomerTest, IconOnlyButtonsHaveTipsThatShowUnderThePointer)
 {
-    auto file = TestHome::folder().getChildFile ("Incoming/Tips.wav");
-    ASSERT_TRUE (writeSineWav (file, 0.5));
-    AudioFileModel track;
-    track.addNewFromPath (file.getFullPathName());
-    SetModel show;
-    show.createSet ("Tips", "");
-    show.addSetElement (track.getLightShows().at (0).id, 0, false, false, 0);
+    const auto show = ShowBuilder::showOf ("Tips", { ShowBuilder::importSong ("Tips", "Tips", 0.5) });
 
     // Every button of the lightshow list and of the show player has a tip.
     window->switchToWindow (lightshowListPanel, -1);
@@ -360,7 +355,7 @@ TEST_F (NewcomerTest, IconOnlyButtonsHaveTipsThatShowUnderThePointer)
         visit (area);
     };
     collect (*lightShowList, "lightshow list");
-    window->switchToWindow (setPlayerPanel, show.id);
+    window->switchToWindow (setPlayerPanel, show);
     ASSERT_NE (setPlayer, nullptr);
     collect (*setPlayer, "show player");
     EXPECT_TRUE (missing.isEmpty()) << missing.joinIntoString (", ");

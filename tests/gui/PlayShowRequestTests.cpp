@@ -99,10 +99,14 @@ TEST (PlayShowRequest, UnknownNamesAreToldAndASecondStartHandsItsRequestOver)
     EXPECT_TRUE (second.output().contains ("already running")) << second.output();
     EXPECT_TRUE (first.waitForOutput ("No show named \"Other\"", 10000)) << first.output();
 
-    // A known name handed over opens without any box about it.
+    // A known name handed over opens without any box about it. Requests are
+    // handled in the order they arrive, so once the box for an unknown name
+    // handed over after it has appeared, the known one has been handled.
     ProgramRun third (folder, "third", "--play-show Gig");
     ASSERT_TRUE (third.waitForEnd (30000)) << third.output();
-    juce::Thread::sleep (1000);
+    ProgramRun fourth (folder, "fourth", "--play-show Last");
+    ASSERT_TRUE (fourth.waitForEnd (30000)) << fourth.output();
+    EXPECT_TRUE (first.waitForOutput ("No show named \"Last\"", 10000)) << first.output();
     EXPECT_FALSE (first.output().contains ("No show named \"Gig\"")) << first.output();
     EXPECT_FALSE (first.hasEnded()) << first.output();
 

@@ -7,7 +7,6 @@
 #include "app/Globals.h"
 #include "app/MainHostWindow.h"
 #include "app/StartupSettings.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "gui/GuiTestSupport.h"
 #include "midi/MidiEventsWindow.h"
@@ -15,8 +14,10 @@
 #include "midi/RemoteControl.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/RecordingMidi.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 #include "ui/Widgets.h"
@@ -31,17 +32,10 @@ namespace
 /** Three songs of 30 s and a show playing them in order, none starting by itself. */
 int makeThreeSongShow()
 {
-    SetModel show;
-    show.createSet ("Saturday", "");
+    std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
-    {
-        auto file = TestHome::folder().getChildFile ("Incoming/Set/Song " + juce::String (song + 1) + ".wav");
-        EXPECT_TRUE (writeSineWav (file, 30.0, 48000.0, 440.0));
-        AudioFileModel track;
-        track.addNewFromPath (file.getFullPathName());
-        show.addSetElement (track.getLightShows().at (0).id, song, false, false, 0);
-    }
-    return show.id;
+        songs.push_back (ShowBuilder::importSong ("Set", "Song " + juce::String (song + 1), 30.0));
+    return ShowBuilder::showOf ("Saturday", songs);
 }
 
 /** A foot controller's press and release, arriving on a MIDI thread of its own. */

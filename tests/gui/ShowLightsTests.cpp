@@ -7,18 +7,19 @@
 #include "app/Globals.h"
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "core/ShowLibrary.h"
 #include "data/DbModels.h"
 #include "data/DbSchema.h"
-#include "lighting/OlaTestDaemon.h"
+#include "gui/GuiTestSupport.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
+#include "support/OlaTestDaemon.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
-#include "gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,24 +33,17 @@ const char* const presets[] = { "Full", "Warm", "Spot" };
     controller's "Stage" bank; a show playing them in order by itself. */
 int makeShow()
 {
-    SetModel show;
-    show.createSet ("Lights", "");
+    std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
     {
-        auto file = TestHome::folder().getChildFile ("Incoming/Lights/Song " + juce::String (song + 1) + ".wav");
-        EXPECT_TRUE (writeSineWav (file, 1.6, 48000.0, 440.0));
-
-        AudioFileModel track;
-        track.addNewFromPath (file.getFullPathName());
-        EXPECT_GT (track.id, 0);
-        auto lightShow = track.getLightShows().at (0);
+        songs.push_back (ShowBuilder::importSong ("Lights", "Song " + juce::String (song + 1), 1.6));
         for (int cue = 0; cue < 3; ++cue)
-            VovirCueModel().createCue (lightShow.id, 0.2f + 0.4f * (float) cue, 0.0f, 0.0f, 0.0f, "Stage",
+            VovirCueModel().createCue (songs.back(), 0.2f + 0.4f * (float) cue, 0.0f, 0.0f, 0.0f, "Stage",
                                        presets[cue]);
-        show.addSetElement (lightShow.id, song, song < 2, false, 0);
     }
+    const auto show = ShowBuilder::showOf ("Lights", songs, [] (int song) { return song < 2; });
     RaDatabase::getInstance()->clearUndoStack();
-    return show.id;
+    return show;
 }
 
 /** The presets the frames showed, in order, each run of equal frames once

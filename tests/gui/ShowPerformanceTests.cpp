@@ -8,19 +8,20 @@
 #include "app/MainHostWindow.h"
 #include "app/ShellState.h"
 #include "app/SpawnedProcess.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "audio/InternalFilters.h"
 #include "data/DataPaths.h"
 #include "data/DbSchema.h"
 #include "data/MediaLibrary.h"
+#include "gui/GuiTestSupport.h"
 #include "lighting/VovirLink.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
-#include "gui/GuiTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -53,27 +54,18 @@ const double cueTimes[] = { 0.3, 0.9, 1.6 };
     one memo; a show playing them in order, the first two with AutoStart. */
 int makeLibraryAndShow()
 {
-    SetModel show;
-    show.createSet ("Friday", "");
-
+    std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
     {
-        auto file = TestHome::folder().getChildFile ("Incoming/Album/Song " + juce::String (song + 1) + ".wav");
-        EXPECT_TRUE (writeSineWav (file, 2.2, 48000.0, 440.0));
-
-        AudioFileModel track;
-        track.addNewFromPath (file.getFullPathName());
-        EXPECT_GT (track.id, 0);
-        auto lightShow = track.getLightShows().at (0);
-
+        const auto lightShow = ShowBuilder::importSong ("Album", "Song " + juce::String (song + 1), 2.2);
         for (int cue = 0; cue < 3; ++cue)
-            VovirCueModel().createCue (lightShow.id, (float) cueTimes[cue], 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
-        ShowMemoModel().createMemo (lightShow.id, 0.5f, "V", "Verse of song " + juce::String (song + 1), 0, 0, 0, 1.0f);
-
-        show.addSetElement (lightShow.id, song, song < 2, false, 0);
+            VovirCueModel().createCue (lightShow, (float) cueTimes[cue], 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
+        ShowMemoModel().createMemo (lightShow, 0.5f, "V", "Verse of song " + juce::String (song + 1), 0, 0, 0, 1.0f);
+        songs.push_back (lightShow);
     }
+    const auto show = ShowBuilder::showOf ("Friday", songs, [] (int song) { return song < 2; });
     RaDatabase::getInstance()->clearUndoStack();
-    return show.id;
+    return show;
 }
 struct ShowSound
 {

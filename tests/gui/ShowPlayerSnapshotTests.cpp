@@ -4,8 +4,8 @@
 
 #include "audio/FilePlayerProcessor.h"
 #include "show/SetPlayer.h"
-#include "show/ShowTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "ui/ColourScheme.h"
 #include "ui/VovirLookAndFeel.h"
 

@@ -22,7 +22,6 @@
 #include "app/ShellState.h"
 #include "app/SpawnedProcess.h"
 #include "app/TrackImport.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "audio/GraphEditorPanel.h"
 #include "data/RaDatabase.h"
@@ -32,7 +31,9 @@
 #include "midi/MidiEventsWindow.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 
@@ -211,26 +212,21 @@ void writePlot (const std::vector<Sample>& samples, const juce::File& file)
     memos (one with a count-in), each song starting the next by itself. */
 int makeSoakShow()
 {
-    SetModel show;
-    show.createSet ("Soak", "");
+    std::vector<int> songs;
     for (int song = 0; song < numSongs; ++song)
     {
-        auto file = TestHome::folder().getChildFile ("Incoming/Soak/Song " + juce::String (song + 1).paddedLeft ('0', 2)
-                                                     + ".wav");
-        EXPECT_TRUE (writeSineWav (file, songSeconds, 48000.0, 220.0 + 10.0 * song));
-
-        AudioFileModel track;
-        track.addNewFromPath (file.getFullPathName());
-        auto lightShow = track.getLightShows().at (0);
+        const auto lightShow = ShowBuilder::importSong ("Soak", "Song " + juce::String (song + 1).paddedLeft ('0', 2),
+                                                        songSeconds, 220.0 + 10.0 * song);
         for (int k = 0; k < cuesPerSong; ++k)
-            VovirCueModel().createCue (lightShow.id, (float) cueTime (k), k == timedCue ? (float) timedCueLength : 0.0f,
+            VovirCueModel().createCue (lightShow, (float) cueTime (k), k == timedCue ? (float) timedCueLength : 0.0f,
                                        0.1f, 0.1f, "Stage", presets[k % 3]);
-        ShowMemoModel().createMemo (lightShow.id, 1.0f, "Verse", "Verse " + juce::String (song + 1), 0, -1, -1, 2.0f);
-        ShowMemoModel().createMemo (lightShow.id, 4.0f, "Chorus", "Chorus, all together", 4, -1, -1, 2.0f);
-        show.addSetElement (lightShow.id, song, song < numSongs - 1, false, 0);
+        ShowMemoModel().createMemo (lightShow, 1.0f, "Verse", "Verse " + juce::String (song + 1), 0, -1, -1, 2.0f);
+        ShowMemoModel().createMemo (lightShow, 4.0f, "Chorus", "Chorus, all together", 4, -1, -1, 2.0f);
+        songs.push_back (lightShow);
     }
+    const auto show = ShowBuilder::showOf ("Soak", songs, [] (int song) { return song < numSongs - 1; });
     RaDatabase::getInstance()->clearUndoStack();
-    return show.id;
+    return show;
 }
 
 /** The track a rehearsal break imports (written before the soak starts: the

@@ -3,7 +3,7 @@
 // missing, refuses the frames, dies in the middle of a fade and comes back.
 
 #include "core/DmxOutput.h"
-#include "lighting/OlaTestDaemon.h"
+#include "support/OlaTestDaemon.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // made by this process is listed as an output like any other, so a block sent
 // through the real server comes back to our own callback.
 
-#include "audio/AudioTestSupport.h"
 #include "midi/MidiServer.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
 
 #include <gtest/gtest.h>

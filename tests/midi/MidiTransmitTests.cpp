@@ -1,6 +1,6 @@
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "midi/MidiServer.h"
+#include "support/AudioTestSupport.h"
 #include "support/DbFixture.h"
 #include "support/RecordingMidi.h"
 

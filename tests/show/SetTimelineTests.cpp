@@ -2,8 +2,8 @@
 #include "audio/FilePlayerProcessor.h"
 #include "editor/Timeline.h"
 #include "show/SetPlayer.h"
-#include "show/ShowTestSupport.h"
 #include "support/DbFixture.h"
+#include "support/ShowBuilder.h"
 
 #include <gtest/gtest.h>
 

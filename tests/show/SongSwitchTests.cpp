@@ -1,9 +1,9 @@
 #include "app/StartupSettings.h"
-#include "audio/AudioTestSupport.h"
 #include "audio/FilePlayerProcessor.h"
 #include "show/SetPlayer.h"
-#include "show/ShowTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "support/ScriptedDialogs.h"
+#include "support/ShowBuilder.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 

@@ -1,4 +1,4 @@
-#include "audio/AudioTestSupport.h"
+#include "support/AudioTestSupport.h"
 #include "support/TestAudio.h"
 
 #include "audio/FilePlayerProcessor.h"

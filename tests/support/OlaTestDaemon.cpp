@@ -1,4 +1,4 @@
-#include "lighting/OlaTestDaemon.h"
+#include "support/OlaTestDaemon.h"
 
 #include <ola/Callback.h>
 #include <ola/DmxBuffer.h>

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 /** One song of a show made for a test. */
@@ -22,8 +23,9 @@ struct SongSpec
     double frequency = 440.0;
 };
 
-/** Builds tracks, lightshows and shows in the open database, with real WAV files
-    in the media folder (one folder "Album" with a file per song). */
+/** Builds tracks, lightshows and shows in the open database: either rows with real
+    WAV files in the media folder (one folder "Album" with a file per song), or
+    generated files imported as the user imports them. */
 struct ShowBuilder
 {
     int songCounter = 0;
@@ -55,6 +57,33 @@ struct ShowBuilder
         set.createSet (name, "");
         for (size_t i = 0; i < specs.size(); ++i)
             set.addSetElement (addSong (specs[i]), (int) i, specs[i].autoStart, specs[i].loop, specs[i].colour);
+        return set.id;
+    }
+
+    /** A generated WAV (TestHome's Incoming/<folder>/<name>.wav) imported as the
+        user imports one: the track measured and given its default lightshow.
+        Returns that lightshow's id (-1 when the import failed). */
+    static int importSong (const juce::String& folder, const juce::String& name, double seconds,
+                           double frequency = 440.0)
+    {
+        auto file = TestHome::folder().getChildFile ("Incoming/" + folder + "/" + name + ".wav");
+        EXPECT_TRUE (writeSineWav (file, seconds, 48000.0, frequency)) << file.getFullPathName();
+        AudioFileModel track;
+        track.addNewFromPath (file.getFullPathName());
+        EXPECT_GT (track.id, 0) << file.getFullPathName();
+        const auto lightShows = track.getLightShows();
+        return lightShows.empty() ? -1 : lightShows.front().id;
+    }
+
+    /** A show playing the lightshows in the given order; song i starts by itself
+        when startsByItself (i) says so (none when not given). */
+    static int showOf (const juce::String& name, const std::vector<int>& lightShowIds,
+                       const std::function<bool (int)>& startsByItself = {})
+    {
+        SetModel set;
+        set.createSet (name, "");
+        for (int i = 0; i < (int) lightShowIds.size(); ++i)
+            set.addSetElement (lightShowIds[(size_t) i], i, startsByItself && startsByItself (i), false, 0);
         return set.id;
     }
 
