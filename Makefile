@@ -88,10 +88,17 @@ soak: build
 # program's end; the few reports from outside our code that cannot be mended
 # from it (a system library's own allocations) are suppressed in
 # tests/support/lsan.supp, each with its reason.
-# test-asan-unit builds only what the unit tier
+# GCC 12's sanitizer runtime intercepts __tls_get_addr and takes a thread-local
+# block of a loaded library (the controller plug-ins) whose address happens to sit
+# 16 bytes into a page for an old glibc's header, reads the two words before it
+# as a range, and LeakSanitizer's tracer then dies at the program's end ("Tracer
+# caught signal 11"). intercept_tls_get_addr=0 turns that guess off: those
+# blocks are then scanned as the ordinary memory they are.
+# test-asan-unit (run by CI after make test) builds only what the unit tier
 # runs (the unit tests, the benchmarks and the controller plug-ins) and runs it.
 ASAN_BUILD = BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=address,undefined"
-ASAN_ENV   = LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1"
+ASAN_ENV   = ASAN_OPTIONS="intercept_tls_get_addr=0" \
+             LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1"
 test-asan: bootstrap
 	$(ASAN_ENV) $(MAKE) test $(ASAN_BUILD)
 
