@@ -2,7 +2,7 @@
 
 #include "data/DbModels.h"
 #include "data/RaDatabase.h"
-#include "editor/CuePlayback.h"
+#include "audio/CuePlayback.h"
 #include "editor/MemoDisplay.h"
 #include "editor/TimelineObjects.h"
 #include "ui/Widgets.h"

@@ -1,7 +1,7 @@
 // Which cues, memos and count-in beats fire in a window of play: the decision
 // alone, on plain descriptions of a lightshow's objects.
 
-#include "editor/CuePlayback.h"
+#include "audio/CuePlayback.h"
 
 #include <gtest/gtest.h>
 

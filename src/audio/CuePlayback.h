@@ -73,6 +73,45 @@ struct Firing
     bool operator== (const Firing&) const = default;
 };
 
+/** One thing an item does in a window, before it is spelled out as a Firing.
+    The burst marks belong to the window, everything else to one item. */
+enum class Action
+{
+    beginBurst,
+    cueOn,          ///< the cue's preset with its fade-in
+    cueOff,         ///< a timed cue's end: its bank's "Off" preset with its fade-out
+    memoShow,       ///< a memo's text
+    memoStartChunk, ///< a memo's start chunk
+    memoClear,      ///< a memo's end: the text cleared
+    memoEndChunk,   ///< a memo's end chunk
+    countInBeat,    ///< a count-in's beat text
+    countInClear,   ///< a count-in's end: the text cleared
+    endBurst
+};
+
+/** Whether an action happens at its item's end rather than at its start. */
+bool atItemEnd (Action action) noexcept;
+
+/** What one item does in the window, in order (at most four actions). */
+struct Actions
+{
+    Action list[4] {};
+    int size = 0;
+
+    const Action* begin() const noexcept { return list; }
+    const Action* end() const noexcept { return list + size; }
+};
+
+/** The rules for one item: what firingsIn() carries out for it in the window.
+    Allocates nothing, so the audio thread can apply the same rules. */
+Actions actionsOf (const Item& item, const Window& window) noexcept;
+
+/** Whether the window is long enough (more than a second) to be wrapped in a burst. */
+bool isBurst (const Window& window) noexcept;
+
+/** An action spelled out with the item's bank, preset, fade, text or chunk. */
+Firing firingOf (const Item& item, Action action);
+
 /** Everything that fires in the window, in the order of the items, each
     item's firings in this order: a cue's preset, then its "Off" end when it is
     timed and ended in the window too (a jump past it); a memo's text and start
