@@ -23,7 +23,7 @@ LightingController::LightingController (juce::File file) : storeFile (std::move 
     }
 
     const juce::ScopedLock sl (lock);
-    followOutputSettings();
+    followLibrary();
 }
 
 LightingController::~LightingController()
@@ -42,7 +42,7 @@ bool LightingController::loadShow (const juce::String& name)
     if (! shows.loadShow (name))
         return false;
     markChanged(); // the loaded show is stored too
-    followOutputSettings();
+    followLibrary();
     return true;
 }
 
@@ -93,9 +93,20 @@ void LightingController::publishCue (const Cue& cue)
         outputWakeUp->signal();
 }
 
-void LightingController::followOutputSettings()
+void LightingController::followLibrary()
 {
     // Called with the lock held.
+    // The library's own count catches edits whose caller did not mark them.
+    const auto revision = shows.getRevision();
+    const auto count = changeCount.load();
+    if (! hasIndex || revision != indexedRevision || count != indexedChangeCount)
+    {
+        presetIndex.publish (std::make_unique<PresetIndex> (shows));
+        indexedRevision = revision;
+        indexedChangeCount = count;
+        hasIndex = true;
+    }
+
     const auto settings = shows.getOutputSettings();
     const bool changed = settings.enabled != outputEnabled.load() || settings.universe != outputUniverse.load();
     outputEnabled.store (settings.enabled);
@@ -170,20 +181,85 @@ bool LightingController::restoreStateXml (const juce::XmlElement& xml)
     if (! shows.fromXml (xml))
         return false;
     markChanged();
-    followOutputSettings();
+    followLibrary();
     return true;
 }
 
 //==============================================================================
+bool LightingController::triggerPresetAt (const char* bankName, const char* presetName, float fadeSeconds,
+                                          int sampleOffset) noexcept
+{
+    const auto* index = presetIndex.acquire();
+    const auto* levels = index != nullptr ? index->find (bankName, presetName) : nullptr;
+    if (levels == nullptr)
+        return false;
+
+    const auto fade = std::isfinite (fadeSeconds) ? juce::jmax (0.0f, fadeSeconds) : 0.0f;
+    if (timedBurstDepth > 0)
+    {
+        timedBurstCue = { *levels, fade };
+        timedBurstHasCue = true;
+    }
+    else
+    {
+        timedCues.push ({ { *levels, fade }, sampleOffset });
+    }
+    return true;
+}
+
+void LightingController::beginCueBurstAt (int) noexcept
+{
+    if (timedBurstDepth++ == 0)
+        timedBurstHasCue = false;
+}
+
+void LightingController::endCueBurstAt (int sampleOffset) noexcept
+{
+    if (timedBurstDepth == 0 || --timedBurstDepth > 0)
+        return;
+
+    if (timedBurstHasCue)
+        timedCues.push ({ timedBurstCue, sampleOffset });
+    timedBurstHasCue = false;
+}
+
+//==============================================================================
+void LightingController::processBlock (int numSamples, double sampleRate) noexcept
+{
+    run (juce::jmax (0, numSamples), sampleRate > 0.0 ? 1.0 / sampleRate : 0.0);
+}
+
 void LightingController::process (double seconds) noexcept
 {
+    // One "sample" as long as the whole span: every timed cue lands at its start.
+    run (1, seconds);
+}
+
+void LightingController::run (int numSamples, double secondsPerSample) noexcept
+{
+    bool changed = false;
     if (auto* cue = handoff.fetch())
     {
         fader.start (cue->levels, cue->fadeSeconds);
         cuesApplied.fetch_add (1, std::memory_order_relaxed);
     }
 
-    if (! fader.advance (seconds))
+    // The block in segments between the timed cues: the fade moves on up to each
+    // cue's sample, the cue starts its fade there, and so on to the block's end.
+    const auto lastSample = juce::jmax (0, numSamples - 1);
+    int position = 0;
+    TimedCue timed;
+    while (timedCues.pop (timed))
+    {
+        const auto at = juce::jmax (position, juce::jlimit (0, lastSample, timed.sampleOffset));
+        changed = fader.advance ((at - position) * secondsPerSample) || changed;
+        position = at;
+        fader.start (timed.cue.levels, timed.cue.fadeSeconds);
+        cuesApplied.fetch_add (1, std::memory_order_relaxed);
+    }
+    changed = fader.advance ((numSamples - position) * secondsPerSample) || changed;
+
+    if (! changed)
         return;
 
     // A sequence lock: readers retry while the serial is odd or has moved, so they

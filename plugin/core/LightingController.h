@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/LightFader.h"
+#include "core/PresetIndex.h"
 #include "core/ShowLibrary.h"
+#include "core/TimedCueQueue.h"
 
 #include <atomic>
 
@@ -15,7 +17,10 @@ namespace lighting
     Threads: the control side (the host's function-table calls, the editor, the
     plug-in's timer) may run on different threads and is guarded by one lock. The
     audio side (process) never locks or allocates: cues reach it through a
-    lock-free handoff, and it publishes the output levels as atomics. */
+    lock-free handoff, and it publishes the output levels as atomics. Timed cues
+    come from the host's audio thread, ahead of the block they start in, through
+    a lock-free queue; their presets are looked up in an index of the loaded show
+    that the control side rebuilds whenever the shows change. */
 class LightingController final
 {
 public:
@@ -33,7 +38,7 @@ public:
     auto withLibrary (Function&& f)
     {
         const juce::ScopedLock sl (lock);
-        const OutputSettingsFollower follower { *this }; // f may load another show or change its output
+        const LibraryFollower follower { *this }; // f may edit the shows, load another or change its output
         return f (shows);
     }
 
@@ -68,9 +73,34 @@ public:
     bool restoreStateXml (const juce::XmlElement& xml);
 
     //==============================================================================
+    // Timed cues (the host's audio thread, one at a time, before the block they
+    // start in is processed; never locking or allocating)
+
+    /** Queues a recall of a preset of the loaded show that starts its fade at
+        this sample of the next block processed; false when the preset does not
+        exist. Inside a timed burst only the last recall counts, applied where the
+        burst ends. */
+    bool triggerPresetAt (const char* bankName, const char* presetName, float fadeSeconds, int sampleOffset) noexcept;
+
+    /** The timed burst pair. Nothing happens at the beginning's offset: the
+        burst's last recall starts at the end's offset. */
+    void beginCueBurstAt (int sampleOffset) noexcept;
+    void endCueBurstAt (int sampleOffset) noexcept;
+
+    /** Timed cues given up because the queue was full when newer ones came. */
+    int getNumTimedCuesDropped() const noexcept { return timedCues.getNumDropped(); }
+
+    //==============================================================================
     // Audio side (one thread)
 
-    /** Applies the newest cue, if any, and moves the fade on by this much time. */
+    /** Processes one block: applies the newest cue from the control side at its
+        first sample and each queued timed cue at its own sample (offsets are kept
+        inside the block and never go back), moving the fade on from one to the
+        next, so a fade starts exactly where its cue lands. */
+    void processBlock (int numSamples, double sampleRate) noexcept;
+
+    /** Applies the newest cue, if any, and moves the fade on by this much time
+        (timed cues waiting start at its beginning). */
     void process (double seconds) noexcept;
 
     //==============================================================================
@@ -96,16 +126,18 @@ public:
     void setOutputWakeUp (juce::WaitableEvent* event);
 
 private:
-    /** Copies the loaded show's output settings into the atomics at the end of a
-        locked scope, so the frame sender reads them without taking the lock. */
-    struct OutputSettingsFollower
+    /** At the end of a locked scope, copies the loaded show's output settings
+        into the atomics (so the frame sender reads them without taking the lock)
+        and rebuilds the timed cues' preset index when the shows changed. */
+    struct LibraryFollower
     {
         LightingController& owner;
-        ~OutputSettingsFollower() { owner.followOutputSettings(); }
+        ~LibraryFollower() { owner.followLibrary(); }
     };
 
     void publishCue (const Cue& cue);
-    void followOutputSettings();
+    void followLibrary();
+    void run (int numSamples, double secondsPerSample) noexcept;
 
     juce::CriticalSection lock;
     juce::CriticalSection saveLock; // one writer of the store file at a time
@@ -120,6 +152,14 @@ private:
 
     CueHandoff handoff;
     LightFader fader; // audio side only
+
+    PresetIndexHandoff presetIndex;
+    std::uint32_t indexedRevision = 0, indexedChangeCount = 0; // guarded by lock, like hasIndex
+    bool hasIndex = false;
+    TimedCueQueue timedCues;
+    int timedBurstDepth = 0; // the timed burst: the host's audio thread only
+    bool timedBurstHasCue = false;
+    Cue timedBurstCue;
     std::array<std::atomic<std::uint8_t>, (size_t) numChannels> output {};
     std::atomic<std::uint32_t> outputSerial { 0 }; // odd while the audio side writes the levels
     std::atomic<int> cuesApplied { 0 };

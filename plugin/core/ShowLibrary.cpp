@@ -111,6 +111,7 @@ juce::String ShowLibrary::getShowName (int index) const
 
 bool ShowLibrary::loadShow (const juce::String& name)
 {
+    ++revision;
     for (size_t i = 0; i < shows.size(); ++i)
     {
         if (shows[i].name == name)
@@ -124,6 +125,7 @@ bool ShowLibrary::loadShow (const juce::String& name)
 
 juce::String ShowLibrary::addShow (const juce::String& wantedName)
 {
+    ++revision;
     Show show { uniqueName (shows, wantedName), {}, {} };
     auto name = show.name;
     shows.push_back (std::move (show));
@@ -132,6 +134,7 @@ juce::String ShowLibrary::addShow (const juce::String& wantedName)
 
 std::optional<juce::String> ShowLibrary::renameShow (const juce::String& oldName, const juce::String& wantedName)
 {
+    ++revision;
     auto* show = findByName (shows, oldName);
     if (show == nullptr || oldName == defaultShowName)
         return std::nullopt;
@@ -141,6 +144,7 @@ std::optional<juce::String> ShowLibrary::renameShow (const juce::String& oldName
 
 bool ShowLibrary::deleteShow (const juce::String& name)
 {
+    ++revision;
     if (name == defaultShowName)
         return false;
 
@@ -161,6 +165,7 @@ bool ShowLibrary::deleteShow (const juce::String& name)
 //==============================================================================
 void ShowLibrary::setOutputSettings (DmxOutputSettings settings)
 {
+    ++revision;
     settings.universe =
         juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, settings.universe);
     currentShow().output = settings;
@@ -187,6 +192,7 @@ juce::String ShowLibrary::getBankName (int index) const
 
 juce::String ShowLibrary::addBank (const juce::String& wantedName)
 {
+    ++revision;
     auto& banks = currentShow().banks;
     Bank bank { uniqueName (banks, wantedName), { makeOffPreset() } };
     auto name = bank.name;
@@ -196,6 +202,7 @@ juce::String ShowLibrary::addBank (const juce::String& wantedName)
 
 std::optional<juce::String> ShowLibrary::renameBank (const juce::String& oldName, const juce::String& wantedName)
 {
+    ++revision;
     auto* bank = findBank (oldName);
     if (bank == nullptr)
         return std::nullopt;
@@ -205,6 +212,7 @@ std::optional<juce::String> ShowLibrary::renameBank (const juce::String& oldName
 
 bool ShowLibrary::deleteBank (const juce::String& name)
 {
+    ++revision;
     auto& banks = currentShow().banks;
     auto* bank = findBank (name);
     if (bank == nullptr)
@@ -231,6 +239,7 @@ juce::String ShowLibrary::getPresetName (const juce::String& bankName, int index
 std::optional<juce::String> ShowLibrary::addPreset (const juce::String& bankName, const juce::String& wantedName,
                                                     const DmxLevels* copyLevels)
 {
+    ++revision;
     auto* bank = findBank (bankName);
     if (bank == nullptr)
         return std::nullopt;
@@ -246,6 +255,7 @@ std::optional<juce::String> ShowLibrary::addPreset (const juce::String& bankName
 std::optional<juce::String> ShowLibrary::renamePreset (const juce::String& bankName, const juce::String& oldName,
                                                        const juce::String& wantedName)
 {
+    ++revision;
     auto* bank = findBank (bankName);
     if (bank == nullptr || oldName == offPresetName)
         return std::nullopt;
@@ -258,6 +268,7 @@ std::optional<juce::String> ShowLibrary::renamePreset (const juce::String& bankN
 
 bool ShowLibrary::deletePreset (const juce::String& bankName, const juce::String& name)
 {
+    ++revision;
     auto* bank = findBank (bankName);
     if (bank == nullptr || name == offPresetName)
         return false;
@@ -271,6 +282,7 @@ bool ShowLibrary::deletePreset (const juce::String& bankName, const juce::String
 bool ShowLibrary::setLevel (const juce::String& bankName, const juce::String& presetName, int channel,
                             std::uint8_t level)
 {
+    ++revision;
     auto* bank = findBank (bankName);
     if (bank == nullptr || presetName == offPresetName || ! juce::isPositiveAndBelow (channel, numChannels))
         return false;
@@ -320,6 +332,7 @@ std::unique_ptr<juce::XmlElement> ShowLibrary::toXml() const
 
 bool ShowLibrary::fromXml (const juce::XmlElement& xml)
 {
+    ++revision;
     if (! xml.hasTagName ("LIGHTING"))
         return false;
 

@@ -105,6 +105,11 @@ public:
     /** Replaces the contents from XML written by toXml; false (and unchanged) if it is not ours. */
     bool fromXml (const juce::XmlElement& xml);
 
+    /** Grows with every call that may change the library, even one that ends
+        up changing nothing (for copies of it to follow); a library assigned
+        from another takes over its count. */
+    std::uint32_t getRevision() const noexcept { return revision; }
+
     /** Trims and limits a name to ISO 8859-1 (wider characters become '?'). */
     static juce::String cleanName (const juce::String& name);
 
@@ -117,6 +122,7 @@ private:
 
     std::vector<Show> shows;
     int current = 0;
+    std::uint32_t revision = 0;
 };
 
 } // namespace lighting

@@ -145,8 +145,8 @@ void ControllerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         pedalDown[pedal] = down;
     }
 
-    const auto rate = getSampleRate();
-    controller->process (rate > 0.0 ? buffer.getNumSamples() / rate : 0.0);
+    // Timed cues the host queued for this block start their fades at their own samples.
+    controller->processBlock (buffer.getNumSamples(), getSampleRate());
 }
 
 //==============================================================================

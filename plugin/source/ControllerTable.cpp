@@ -1,6 +1,8 @@
 #include "source/ControllerTable.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace controllertable
 {
@@ -8,6 +10,30 @@ namespace
 {
 std::mutex registryMutex;
 std::vector<lighting::LightingController*> registry;
+
+// The timed slots run on the host's audio thread, which must not wait for the
+// registry lock: they read the active controller from an atomic instead, and
+// count themselves in, so that unregistering waits for a call in progress.
+std::atomic<lighting::LightingController*> activeForAudio { nullptr };
+std::atomic<int> audioCallsInProgress { 0 };
+
+/** Runs f (LightingController&) on the active controller, without locking. */
+template <typename Function>
+void withActiveOnAudioThread (Function&& f) noexcept
+{
+    // Sequentially consistent, paired with unregisterController: either this call
+    // sees the controller gone, or the unregistering side sees this call.
+    audioCallsInProgress.fetch_add (1);
+    if (auto* controller = activeForAudio.load())
+        f (*controller);
+    audioCallsInProgress.fetch_sub (1);
+}
+
+void updateActiveForAudio()
+{
+    // Called with the registry lock held.
+    activeForAudio.store (registry.empty() ? nullptr : registry.back());
+}
 
 /** Runs f (LightingController&) on the active controller under the registry lock,
     or returns fallback when there is none. */
@@ -123,9 +149,26 @@ void endCueBurst()
     withActive ([] (lighting::LightingController& c) { c.endCueBurst(); });
 }
 
-VovirApiTable table { &setHostCallbacks,   &setTempo,      nullptr,        nullptr,        &getNumShows,
-                      &getCurrentShowName, &getShowName,   &loadShow,      &getNumBanks,   &getBankName,
-                      &getNumPresets,      &getPresetName, &triggerPreset, &beginCueBurst, &endCueBurst };
+void triggerPresetAt (const char* bankName, const char* presetName, float fadeSeconds, int sampleOffset)
+{
+    withActiveOnAudioThread ([&] (lighting::LightingController& c)
+                             { c.triggerPresetAt (bankName, presetName, fadeSeconds, sampleOffset); });
+}
+
+void beginCueBurstAt (int sampleOffset)
+{
+    withActiveOnAudioThread ([=] (lighting::LightingController& c) { c.beginCueBurstAt (sampleOffset); });
+}
+
+void endCueBurstAt (int sampleOffset)
+{
+    withActiveOnAudioThread ([=] (lighting::LightingController& c) { c.endCueBurstAt (sampleOffset); });
+}
+
+VovirApiTable table { &setHostCallbacks,   &setTempo,        nullptr,        nullptr,        &getNumShows,
+                      &getCurrentShowName, &getShowName,     &loadShow,      &getNumBanks,   &getBankName,
+                      &getNumPresets,      &getPresetName,   &triggerPreset, &beginCueBurst, &endCueBurst,
+                      &triggerPresetAt,    &beginCueBurstAt, &endCueBurstAt };
 } // namespace
 
 VovirApiTable* get()
@@ -137,12 +180,19 @@ void registerController (lighting::LightingController* controller)
 {
     const std::lock_guard<std::mutex> guard (registryMutex);
     registry.push_back (controller);
+    updateActiveForAudio();
 }
 
 void unregisterController (lighting::LightingController* controller)
 {
     const std::lock_guard<std::mutex> guard (registryMutex);
     registry.erase (std::remove (registry.begin(), registry.end(), controller), registry.end());
+    updateActiveForAudio();
+
+    // A timed call may still be using the controller just replaced; such a call
+    // is a few hundred nanoseconds of copying.
+    while (audioCallsInProgress.load() != 0)
+        std::this_thread::yield();
 }
 
 std::string toLatin1 (const juce::String& text)

@@ -3,7 +3,8 @@
 #include "core/LightingController.h"
 
 /** The function table this plug-in publishes. Its functions carry no instance,
-    so they act on the most recently created controller that still exists. */
+    so they act on the most recently created controller that still exists. The
+    timed slots (the host's audio thread) reach it without taking a lock. */
 namespace controllertable
 {
 VovirApiTable* get();

@@ -162,6 +162,7 @@ juce::AudioPluginInstance* ControllerSelection::run()
     }
 
     vovirApi = record.table;
+    vovirHasTimedSlots = vovir::hasTimedSlots (chosen, record.version);
     ourApi.vovirFswNext = vovirFswNext;
     ourApi.vovirFswPrev = vovirFswPrev;
     if (vovirApi->setHostCallbacks != nullptr)

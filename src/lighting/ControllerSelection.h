@@ -13,8 +13,9 @@
     otherwise. The graph creates the node (the injected CreateNode, normally
     FilterGraph::addFilter) and makes the connections afterwards.
 
-    On success it sets vovirApi, gives the table ourApi, sets vidOrVovir and
-    returns the instance (owned by whoever CreateNode gave it to). */
+    On success it sets vovirApi and vovirHasTimedSlots, gives the table ourApi,
+    sets vidOrVovir and returns the instance (owned by whoever CreateNode gave
+    it to). */
 class ControllerSelection final
 {
 public:

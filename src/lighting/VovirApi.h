@@ -10,7 +10,8 @@
 
     Text: names the plug-in returns are NUL-terminated bytes, one ISO 8859-1
     character per byte (null reads as empty); names passed to it are UTF-8.
-    Indexes count from 0. Every slot is called on the host's message thread.
+    Indexes count from 0. Every slot up to 14 is called on the host's message
+    thread; the timed slots that follow are the audio thread's (see there).
 */
 
 #include <cstdint>
@@ -59,6 +60,22 @@ extern "C"
         void (*triggerPreset) (const char* bankName, const char* presetName, float fadeSeconds); // 12
         void (*beginCueBurst)();                                                                 // 13
         void (*endCueBurst)();                                                                   // 14
+
+        /*  The timed slots: cues on the audio clock. Only controllers of the
+            versions vovir::firstTimedVersion... names, or later, have them; the
+            host must not read them from an older one's table (it ends at 14).
+
+            Called on the host's audio thread (one thread at a time), before the
+            controller's own processing of the same block; they never allocate,
+            lock or wait. Each applies at its sample offset (from the block's
+            first sample, kept inside the block) of the controller's next block:
+            a recall's fade starts at that very sample. Inside a timed burst only
+            the last recall counts, applied at the burst end's offset. When more
+            timed cues wait than the controller holds, the oldest give way. */
+        void (*triggerPresetAt) (const char* bankName, const char* presetName, float fadeSeconds,
+                                 int sampleOffset); // 15
+        void (*beginCueBurstAt) (int sampleOffset); // 16
+        void (*endCueBurstAt) (int sampleOffset);   // 17
     };
 }
 
@@ -73,6 +90,11 @@ constexpr std::int32_t packVersion (int major, int minor, int patch)
 {
     return (std::int32_t) (((major & 0xff) << 16) | ((minor & 0xff) << 8) | (patch & 0xff));
 }
+
+/** The first versions whose table has the timed slots (15 to 17), for each of
+    the two products: Viduroz Idav 2.2.0 and VOVIR 1.8.0. */
+inline constexpr std::int32_t firstTimedVersionVidurozIdav = packVersion (2, 2, 0);
+inline constexpr std::int32_t firstTimedVersionVovir = packVersion (1, 8, 0);
 
 /** The identifier of IVovirLink (the 16 bytes of an INLINE_UID). */
 inline constexpr Steinberg::TUID linkIid = { 0x5A,        0x4E, 0x21, 0x7C,        0x3B, 0x6D, 0x4F,        0x10,

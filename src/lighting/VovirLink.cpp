@@ -15,6 +15,7 @@
 #endif
 
 VovirApiTable* vovirApi = nullptr;
+bool vovirHasTimedSlots = false;
 HostApiTable ourApi { nullptr, nullptr };
 juce::String vidOrVovir;
 int useVid = 1;
@@ -83,6 +84,13 @@ int versionNumber (std::int32_t version)
 bool versionSupported (Controller controller, int number)
 {
     return number >= (controller == Controller::vidurozIdav ? 215 : 174);
+}
+
+bool hasTimedSlots (Controller controller, std::int32_t version)
+{
+    // The packed bytes order versions as major, then minor, then patch.
+    const auto first = controller == Controller::vidurozIdav ? firstTimedVersionVidurozIdav : firstTimedVersionVovir;
+    return (version & 0xffffff) >= first;
 }
 
 namespace
@@ -170,5 +178,6 @@ void disconnectController()
     if (vovirApi != nullptr && vovirApi->setHostCallbacks != nullptr)
         vovirApi->setHostCallbacks (nullptr);
     vovirApi = nullptr;
+    vovirHasTimedSlots = false;
 }
 } // namespace vovir

@@ -10,6 +10,11 @@
     controller selection, never null afterwards in the running program. */
 extern VovirApiTable* vovirApi;
 
+/** Whether vovirApi has the timed slots (15 to 17): set with it by the controller
+    selection from the controller's version; an older controller's table ends at
+    slot 14, so nothing may read past it then. */
+extern bool vovirHasTimedSlots;
+
 /** The host functions given to the controller (slot 0). */
 extern HostApiTable ourApi;
 
@@ -67,6 +72,11 @@ int versionNumber (std::int32_t version);
 
 /** At least 2.1.5 (215) for Viduroz Idav, 1.7.4 (174) for VOVIR. */
 bool versionSupported (Controller, int number);
+
+/** Whether a controller of this version publishes the timed slots: Viduroz Idav
+    from 2.2.0, VOVIR from 1.8.0. Compared by major, minor and patch in turn, not
+    by versionNumber (which would let 2.1.15 pass as 225). */
+bool hasTimedSlots (Controller, std::int32_t version);
 
 /** What the controller's component answers through IVovirLink: the stand-ins for
     the VST 2 record's `user` and `version` fields. */

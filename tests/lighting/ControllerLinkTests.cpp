@@ -127,21 +127,32 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
     {
         Controller controller;
         int major, minor, patch, number;
-        bool supported;
+        bool supported, timedSlots;
     };
     const Case cases[] = {
-        { Controller::vidurozIdav, 2, 1, 4, 214, false },  { Controller::vidurozIdav, 2, 1, 5, 215, true },
-        { Controller::vidurozIdav, 3, 0, 0, 300, true },   { Controller::vovir, 1, 7, 3, 173, false },
-        { Controller::vovir, 1, 7, 4, 174, true },         { Controller::vovir, 1, 10, 0, 200, true },
-        { Controller::vidurozIdav, 2, 0, 10, 210, false }, { Controller::vidurozIdav, 1, 10, 15, 215, true },
-        { Controller::vovir, 0, 0, 0, 0, false },
+        { Controller::vidurozIdav, 2, 1, 4, 214, false, false },
+        { Controller::vidurozIdav, 2, 1, 5, 215, true, false },
+        { Controller::vidurozIdav, 3, 0, 0, 300, true, true },
+        { Controller::vovir, 1, 7, 3, 173, false, false },
+        { Controller::vovir, 1, 7, 4, 174, true, false },
+        { Controller::vovir, 1, 10, 0, 200, true, true },
+        { Controller::vidurozIdav, 2, 0, 10, 210, false, false },
+        { Controller::vidurozIdav, 1, 10, 15, 215, true, false },
+        { Controller::vovir, 0, 0, 0, 0, false, false },
+        { Controller::vidurozIdav, 2, 2, 0, 220, true, true },
+        { Controller::vidurozIdav, 2, 1, 15, 225, true, false },
+        { Controller::vovir, 1, 8, 0, 180, true, true },
+        { Controller::vovir, 1, 7, 9, 179, true, false },
     };
 
     for (auto& c : cases)
     {
-        const auto number = vovir::versionNumber (vovir::packVersion (c.major, c.minor, c.patch));
+        const auto version = vovir::packVersion (c.major, c.minor, c.patch);
+        const auto number = vovir::versionNumber (version);
         EXPECT_EQ (number, c.number) << c.major << "." << c.minor << "." << c.patch;
         EXPECT_EQ (vovir::versionSupported (c.controller, number), c.supported) << number;
+        EXPECT_EQ (vovir::hasTimedSlots (c.controller, version), c.timedSlots)
+            << c.major << "." << c.minor << "." << c.patch;
     }
 
     // Only the three low bytes count.
@@ -166,8 +177,8 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         juce::String name;
         std::int32_t version;
     };
-    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 1, 5) },
-                     Case { 0, "VOVIR", vovir::packVersion (1, 7, 4) } })
+    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 2, 0) },
+                     Case { 0, "VOVIR", vovir::packVersion (1, 8, 0) } })
     {
         userSettings()->setValue ("useVeridura", c.preference);
         auto* instance = runSelection();
@@ -182,6 +193,7 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         EXPECT_TRUE (record.linked);
         EXPECT_EQ (record.version, c.version);
         EXPECT_EQ (record.table, vovirApi);
+        EXPECT_TRUE (vovirHasTimedSlots);
         EXPECT_TRUE (vovir::versionSupported (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav,
                                               vovir::versionNumber (record.version)));
         EXPECT_EQ (userSettings()->getIntValue ("useVeridura"), c.preference); // nothing to correct
@@ -247,6 +259,90 @@ TEST_F (ControllerLink, TableListsTheShowAndRecallMovesTheOutput)
     runSeconds (0.01);
     EXPECT_EQ (outputLevel (0), 0);
     EXPECT_EQ (outputLevel (14), 255);
+
+    instance->releaseResources();
+}
+
+TEST_F (ControllerLink, TimedCueStartsItsFadeAtItsSample)
+{
+    install (Controller::vidurozIdav);
+    auto* instance = runSelection();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (vovirHasTimedSlots);
+    vovirApi->loadShow ("Default Show");
+
+    constexpr int blockSize = 480; // 10 ms at 48 kHz
+    instance->prepareToPlay (48000.0, blockSize);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    auto processBlock = [&]
+    {
+        buffer.clear();
+        instance->processBlock (buffer, midi);
+    };
+    auto outputLevel = [&] (int channel)
+    {
+        std::uint8_t levels[vovir::numDmxChannels] {};
+        EXPECT_EQ (vovir::readControllerOutput (*instance, levels, vovir::numDmxChannels), vovir::numDmxChannels);
+        return (int) levels[channel];
+    };
+    auto darkStage = [&]
+    {
+        vovirApi->triggerPreset ("Stage", "Off", 0.0f);
+        processBlock();
+        ASSERT_EQ (outputLevel (0), 0);
+    };
+
+    // "Full" sets channel 0 to 255; a 10 ms fade started at sample s has run
+    // (480 - s) of its 480 samples when the block ends.
+    struct Case
+    {
+        int offset;
+        float fadeSeconds;
+        int expected;
+    };
+    const Case cases[] = {
+        { 0, 0.0f, 255 },  { 1, 0.0f, 255 },   { 300, 0.0f, 255 }, { 479, 0.0f, 255 }, { 0, 0.01f, 255 },
+        { 1, 0.01f, 254 }, { 300, 0.01f, 96 }, { 479, 0.01f, 1 },  { 900, 0.01f, 1 }, // past the block's end: its last sample
+    };
+    for (auto& c : cases)
+    {
+        darkStage();
+        vovirApi->triggerPresetAt ("Stage", "Full", c.fadeSeconds, c.offset);
+        processBlock();
+        EXPECT_NEAR (outputLevel (0), c.expected, 1) << "offset " << c.offset << ", fade " << c.fadeSeconds;
+    }
+
+    // A burst over two blocks: nothing moves until its end, then only its last
+    // recall ("Blue", channel 14) starts at the end's sample.
+    darkStage();
+    vovirApi->beginCueBurstAt (10);
+    vovirApi->triggerPresetAt ("Stage", "Full", 0.01f, 20);
+    vovirApi->triggerPresetAt ("Wash", "Blue", 0.01f, 30);
+    processBlock();
+    EXPECT_EQ (outputLevel (0), 0);
+    EXPECT_EQ (outputLevel (14), 0);
+    vovirApi->endCueBurstAt (240);
+    processBlock();
+    EXPECT_EQ (outputLevel (0), 0);
+    EXPECT_NEAR (outputLevel (14), 128, 1);
+
+    // More recalls in one block than the controller holds: the latest ones stay,
+    // so the last ("Off") decides the light, not "Warm" (200) nor "Full" before.
+    vovirApi->triggerPreset ("Stage", "Full", 0.0f);
+    processBlock();
+    for (int i = 0; i < 500; ++i)
+        vovirApi->triggerPresetAt ("Stage", "Warm", 0.0f, i % 479);
+    vovirApi->triggerPresetAt ("Stage", "Off", 0.0f, 479);
+    processBlock();
+    EXPECT_EQ (outputLevel (0), 0);
+
+    // Unknown names are ignored and lose nothing of what waits.
+    vovirApi->triggerPresetAt ("Stage", "Full", 0.0f, 100);
+    vovirApi->triggerPresetAt ("Stage", "Missing", 0.0f, 200);
+    vovirApi->triggerPresetAt (nullptr, nullptr, 0.0f, 300);
+    processBlock();
+    EXPECT_EQ (outputLevel (0), 255);
 
     instance->releaseResources();
 }

@@ -1,5 +1,5 @@
 // The lighting controller's core without the plug-in wrapper: stored shows,
-// fades, the burst pair and the store file.
+// fades, the burst pair, timed cues and the store file.
 
 #include "core/LightingController.h"
 #include "support/TestEnvironment.h"
@@ -279,6 +279,89 @@ TEST (LightingController, BurstAppliesOnlyTheFinalStateOnce)
     controller.endCueBurst();
     controller.process (0.1);
     EXPECT_EQ (controller.getNumCuesApplied(), before + 1);
+}
+
+TEST (LightingController, TimedCuesSplitTheBlockAtTheirSamples)
+{
+    LightingController controller (freshStoreFile());
+    controller.withLibrary (
+        [] (ShowLibrary& library)
+        {
+            auto target = levelsWith (3, 200);
+            return library.addPreset ("Stage", "Test", &target);
+        });
+
+    // 480 samples at 48 kHz; each fade below lasts one block (10 ms).
+    struct Cue
+    {
+        const char* preset;
+        int offset;
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<Cue> cues;
+        int expected;
+    };
+    const Case cases[] = {
+        { "one cue halfway", { { "Test", 240 } }, 100 },
+        { "a cue mid-fade fades on from where the light is", { { "Test", 0 }, { "Off", 240 } }, 50 },
+        { "offsets before the block or after it stay inside it", { { "Test", -20 }, { "Off", 5000 } }, 200 },
+        { "a later cue with an earlier offset still comes after", { { "Test", 240 }, { "Off", 0 } }, 0 },
+    };
+    for (auto& c : cases)
+    {
+        controller.triggerPreset ("Stage", "Off", 0.0f);
+        controller.processBlock (480, 48000.0);
+        for (auto& cue : c.cues)
+            EXPECT_TRUE (controller.triggerPresetAt ("Stage", cue.preset, 0.01f, cue.offset));
+        controller.processBlock (480, 48000.0);
+        EXPECT_NEAR (controller.getOutputLevel (3), c.expected, 1) << c.what;
+    }
+
+    // Unknown presets queue nothing.
+    EXPECT_FALSE (controller.triggerPresetAt ("Stage", "Missing", 0.0f, 0));
+    EXPECT_FALSE (controller.triggerPresetAt (nullptr, "Off", 0.0f, 0));
+
+    // An edit reaches the timed look-up.
+    controller.withLibrary (
+        [&] (ShowLibrary& library)
+        {
+            library.setLevel ("Stage", "Test", 3, 50);
+            controller.markChanged();
+        });
+    controller.triggerPresetAt ("Stage", "Test", 0.0f, 0);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getOutputLevel (3), 50);
+}
+
+TEST (LightingController, TimedBurstAndFullQueueKeepTheLatestRecall)
+{
+    LightingController controller (freshStoreFile());
+    controller.processBlock (480, 48000.0);
+    const auto before = controller.getNumCuesApplied();
+
+    controller.beginCueBurstAt (0);
+    controller.triggerPresetAt ("Stage", "Full", 0.0f, 10);
+    controller.triggerPresetAt ("Wash", "Blue", 0.01f, 20);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getNumCuesApplied(), before); // nothing inside the burst
+
+    controller.endCueBurstAt (240);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getNumCuesApplied(), before + 1);
+    EXPECT_EQ (controller.getOutputLevel (0), 0);
+    EXPECT_NEAR (controller.getOutputLevel (14), 128, 1); // Blue's fade began at the end's sample
+
+    // More than the queue holds: the oldest give way and are counted.
+    constexpr int extra = 5;
+    for (int i = 0; i < lighting::TimedCueQueue::capacity + extra - 1; ++i)
+        controller.triggerPresetAt ("Stage", "Full", 0.0f, 0);
+    controller.triggerPresetAt ("Stage", "Off", 0.0f, 0);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getNumTimedCuesDropped(), extra);
+    EXPECT_EQ (controller.getNumCuesApplied(), before + 1 + lighting::TimedCueQueue::capacity);
+    EXPECT_EQ (controller.getOutputLevel (0), 0);
 }
 
 TEST (LightingController, FootswitchCallsTheHostOnlyWhileConnected)
