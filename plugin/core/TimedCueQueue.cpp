@@ -18,8 +18,8 @@ void TimedCueQueue::push (const TimedCue& cue) noexcept
         // Full: give up the oldest waiting cue. Only when the popping side is not
         // in the middle of taking a cell already (then the ring is not really full
         // and the next try finds room as soon as that copy ends).
-        const auto waiting = writePosition.load (std::memory_order_relaxed)
-                             - readPosition.load (std::memory_order_relaxed);
+        const auto waiting =
+            writePosition.load (std::memory_order_relaxed) - readPosition.load (std::memory_order_relaxed);
         if (waiting < (std::size_t) capacity)
             continue;
 
