@@ -10,7 +10,7 @@ tool=clang-format-14
 command -v "$tool" >/dev/null || tool=clang-format
 command -v "$tool" >/dev/null || { echo "format: clang-format is not installed (make bootstrap installs it)" >&2; exit 2; }
 
-mapfile -t files < <(git ls-files '*.cpp' '*.h' 2>/dev/null || find src tests bench plugin tools resources -name '*.cpp' -o -name '*.h')
+mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' 2>/dev/null || find src tests bench plugin tools resources -name '*.cpp' -o -name '*.h')
 
 if [ "${1:-}" = "--check" ]; then
   bad=()
