@@ -248,13 +248,13 @@ void MainHostWindow::showStatus (const juce::String& text)
     statusLine.toFront (false);
 
     // A newer note keeps its own three seconds.
-    const int shown = ++statusShownCount;
-    juce::Timer::callAfterDelay (3000,
-                                 [window = juce::Component::SafePointer<MainHostWindow> (this), shown]
-                                 {
-                                     if (window != nullptr && window->statusShownCount == shown)
-                                         juce::Desktop::getInstance().getAnimator().fadeOut (&window->statusLine, 400);
-                                 });
+    statusFade.startTimer (3000);
+}
+
+void MainHostWindow::StatusFade::timerCallback()
+{
+    stopTimer();
+    juce::Desktop::getInstance().getAnimator().fadeOut (&line, 400);
 }
 
 juce::String MainHostWindow::getStatusText() const
@@ -442,21 +442,26 @@ void MainHostWindow::doViewPlugin()
 
 void MainHostWindow::returnKeyboardFromController (PluginWindow* opened, juce::Time openedAt, int checksLeft)
 {
+    keyboardReturn.opened = opened;
+    keyboardReturn.openedAt = openedAt;
+    keyboardReturn.checksLeft = checksLeft;
+    keyboardReturn.timerCallback();
+}
+
+void MainHostWindow::KeyboardReturn::timerCallback()
+{
     // A window manager may activate the new window some time after mapping it.
     // Until the user clicks somewhere, the keyboard comes back to the main window.
     const auto lastClick = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
-    if (checksLeft <= 0 || lastClick > openedAt)
+    if (opened == nullptr || checksLeft-- <= 0 || lastClick > openedAt)
+    {
+        stopTimer();
         return;
+    }
     if (opened->isActiveWindow())
-        toFront (true); // asks the window manager too, which may otherwise give the focus back to the new window
-
-    juce::Timer::callAfterDelay (100,
-                                 [main = juce::Component::SafePointer<MainHostWindow> (this),
-                                  window = juce::Component::SafePointer<PluginWindow> (opened), openedAt, checksLeft]
-                                 {
-                                     if (main != nullptr && window != nullptr)
-                                         main->returnKeyboardFromController (window, openedAt, checksLeft - 1);
-                                 });
+        main.toFront (true); // asks the window manager too, which may otherwise give the focus back to the new window
+    if (! isTimerRunning())
+        startTimer (100);
 }
 
 juce::Rectangle<int> MainHostWindow::controllerWindowBounds (const PluginWindow& window,

@@ -143,7 +143,30 @@ private:
     juce::StringArray registeredMidiInputs;
     std::vector<std::unique_ptr<MidiInputPort>> midiInputs;
     juce::Label statusLine;
-    int statusShownCount = 0;
+
+    /** Fades the status note out once it has been shown for its time. A member,
+        so that a note still showing when the window goes leaves no timer behind. */
+    struct StatusFade final : juce::Timer
+    {
+        explicit StatusFade (juce::Label& l) : line (l) {}
+        void timerCallback() override;
+        juce::Label& line;
+    };
+    StatusFade statusFade { statusLine };
+
+    /** Brings the keyboard back from a newly opened controller window every 100 ms
+        until the user clicks or the checks run out. A member, so that nothing is
+        left behind when the window goes. */
+    struct KeyboardReturn final : juce::Timer
+    {
+        explicit KeyboardReturn (juce::TopLevelWindow& m) : main (m) {}
+        void timerCallback() override;
+        juce::TopLevelWindow& main;
+        juce::Component::SafePointer<PluginWindow> opened;
+        juce::Time openedAt;
+        int checksLeft = 0;
+    };
+    KeyboardReturn keyboardReturn { *this };
     juce::TooltipWindow tooltips { nullptr, 600 }; // the tips of icon-only buttons
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainHostWindow)
