@@ -99,8 +99,13 @@ soak: build
 ASAN_BUILD = BUILD_DIR=build-asan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=address,undefined"
 ASAN_ENV   = ASAN_OPTIONS="intercept_tls_get_addr=0" \
              LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" UBSAN_OPTIONS="print_stacktrace=1"
+# Two GUI tests measure the stage itself and are left out here: the show's
+# recording must have no gap but the AutoStart ones, and the soak limits lateness
+# and memory growth; an unoptimised build whose allocator keeps freed memory in
+# quarantine can meet neither. Every other GUI test runs.
+ASAN_EXCLUDE ?= ^(ShowPerformance|Soak)\.
 test-asan: bootstrap
-	$(ASAN_ENV) $(MAKE) test $(ASAN_BUILD)
+	$(ASAN_ENV) RAV_TEST_EXCLUDE='$(ASAN_EXCLUDE)' $(MAKE) test $(ASAN_BUILD)
 
 .PHONY: test-asan-unit
 test-asan-unit: bootstrap
