@@ -26,6 +26,7 @@
 #include "midi/RemoteControl.h"
 #include "show/SetPlayer.h"
 #include "ui/UserDialogs.h"
+#include "ui/WindowManagerAtoms.h"
 
 #include <iostream>
 
@@ -458,8 +459,24 @@ void MainHostWindow::KeyboardReturn::timerCallback()
         stopTimer();
         return;
     }
-    if (opened->isActiveWindow())
-        main.toFront (true); // asks the window manager too, which may otherwise give the focus back to the new window
+    // The window manager may activate the new window without the keyboard focus
+    // following in the program's own view (then neither window counts as active
+    // here): its own record of the active window says which it is.
+    const auto* openedPeer = opened->getPeer();
+    const bool openedIsActive =
+        opened->isActiveWindow()
+        || (openedPeer != nullptr
+            && windowManagerActiveWindow() == (unsigned long) (juce::pointer_sized_uint) openedPeer->getNativeHandle());
+    // A dialog opened meanwhile holds the keyboard itself: it is left alone.
+    if (openedIsActive && juce::Component::getCurrentlyModalComponent() == nullptr)
+    {
+        main.toFront (true);
+        // A window manager that prevents focus stealing may refuse the program's
+        // own request right after it activated the new window; the request a
+        // pager makes on the user's behalf it carries out.
+        if (auto* mainPeer = main.getPeer())
+            askWindowManagerToActivate ((unsigned long) (juce::pointer_sized_uint) mainPeer->getNativeHandle());
+    }
     if (! isTimerRunning())
         startTimer (100);
 }

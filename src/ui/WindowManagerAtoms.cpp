@@ -1,5 +1,6 @@
 #include "ui/WindowManagerAtoms.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <cstdlib>
@@ -56,4 +57,48 @@ void makeSureWindowManagerAtomsExist()
     // other client (no window manager) resets when its last client leaves, and
     // a reset forgets the atoms again before the windowing layer looks them up.
     // It is closed at the program's end (see AtomsConnection).
+}
+
+unsigned long windowManagerActiveWindow()
+{
+    Display* display = atomsConnection().display;
+    if (display == nullptr)
+        return 0;
+
+    const Atom activeAtom = XInternAtom (display, "_NET_ACTIVE_WINDOW", True);
+    if (activeAtom == None)
+        return 0;
+
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    unsigned long window = 0;
+    if (XGetWindowProperty (display, DefaultRootWindow (display), activeAtom, 0, 1, False, XA_WINDOW, &type, &format,
+                            &count, &remaining, &data)
+            == Success
+        && data != nullptr)
+    {
+        if (type == XA_WINDOW && format == 32 && count == 1)
+            window = (unsigned long) *reinterpret_cast<const long*> (data);
+        XFree (data);
+    }
+    return window;
+}
+
+void askWindowManagerToActivate (unsigned long window)
+{
+    Display* display = atomsConnection().display;
+    if (display == nullptr || window == 0)
+        return;
+
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window) window;
+    event.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // the request comes from a pager, on the user's behalf
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush (display);
 }

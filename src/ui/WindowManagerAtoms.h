@@ -12,3 +12,15 @@
     program ends normally (its static objects are destroyed). Does nothing when
     DISPLAY is unset or the display cannot be opened. Call once, early. */
 void makeSureWindowManagerAtomsExist();
+
+/** The window the window manager names active (_NET_ACTIVE_WINDOW on the root
+    window), as a native window handle; 0 when unknown (no window manager, no
+    display, or the connection above was not made). */
+unsigned long windowManagerActiveWindow();
+
+/** Asks the window manager to activate a top-level window (given by its native
+    handle) as a pager or task bar does on the user's behalf. A window manager
+    that prevents focus stealing may refuse a program's own request to take the
+    focus back from a window it has just activated; this one it carries out.
+    Does nothing without the connection above. */
+void askWindowManagerToActivate (unsigned long window);
