@@ -7,6 +7,7 @@
 #include "data/RaDatabase.h"
 #include "midi/MidiServer.h"
 #include "support/TestEnvironment.h"
+#include "support/XlibSetup.h"
 #include "ui/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 int main (int argc, char** argv)
 {
+    setUpXlibAsTheProgramDoes();
     ::testing::InitGoogleTest (&argc, argv);
     makeSureWindowManagerAtomsExist();
 
