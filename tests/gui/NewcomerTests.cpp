@@ -55,6 +55,20 @@ private:
     };
 };
 
+/** Which component has the keyboard, for a failure message. */
+juce::String keyboardFocus()
+{
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr)
+        return "nothing";
+    juce::String text = typeid (*focused).name();
+    if (auto* editor = dynamic_cast<juce::TextEditor*> (focused))
+        text << " holding '" << editor->getText() << "'";
+    if (auto* top = focused->getTopLevelComponent())
+        text << " in '" << top->getName() << "'";
+    return text;
+}
+
 /** Runs xdotool steps one after another while a modal window runs its own loop:
     each step waits until its condition holds (and the step before it has ended),
     then runs xdotool without blocking the message loop. After the time is up it
@@ -91,7 +105,9 @@ private:
 
         if (juce::Time::getMillisecondCounter() > deadline)
         {
-            failure << "timed out before step " << (int) next + 1 << "; ";
+            failure << "timed out before step " << (int) next + 1 << " (the program "
+                    << (juce::Process::isForegroundProcess() ? "in" : "not in")
+                    << " the foreground; keyboard: " << keyboardFocus() << "); ";
             stopTimer();
             juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
             return;
@@ -123,20 +139,6 @@ juce::Component* activeModalWindow (const juce::String& titleStart)
             if (c->isShowing() && c->getName().startsWith (titleStart) && c->isActiveWindow())
                 return c;
     return nullptr;
-}
-
-/** Which component has the keyboard, for a failure message. */
-juce::String keyboardFocus()
-{
-    auto* focused = juce::Component::getCurrentlyFocusedComponent();
-    if (focused == nullptr)
-        return "nothing";
-    juce::String text = typeid (*focused).name();
-    if (auto* editor = dynamic_cast<juce::TextEditor*> (focused))
-        text << " holding '" << editor->getText() << "'";
-    if (auto* top = focused->getTopLevelComponent())
-        text << " in '" << top->getName() << "'";
-    return text;
 }
 
 PathChooser* chooserShowing()

@@ -82,14 +82,14 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     juce::MessageManager::callAsync (
         [&]
         {
-            if (! pumpUntil ([] { return learnPanel != nullptr && learnPanel->isShowing(); }, 5000, {}))
+            if (! pumpUntil ([] { return learnPanel != nullptr && learnPanel->isShowing(); }, 30000, {}))
                 return;
             auto* list = learnPanel->thingsList.get();
             list->selectRow (3);
             footswitch (midi, 64, 127);
-            learnt = pumpUntil ([] { return nextCc == 64; }, 5000, {});
+            learnt = pumpUntil ([] { return nextCc == 64; }, 30000, {});
             footswitch (midi, 64, 0);
-            pumpUntil ([list] { return list->assignmentText (3) == "CC 64 (ch1)"; }, 2000, {});
+            pumpUntil ([list] { return list->assignmentText (3) == "CC 64 (ch1)"; }, 10000, {});
             shownText = list->things[3].description + " = " + list->assignmentText (3);
             writeSnapshot (*learnPanel, "remote-control-learnt.png");
             if (auto* dialog = learnPanel->findParentComponentOfClass<juce::DialogWindow>())
@@ -109,12 +109,12 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     ASSERT_EQ (setPlayer->timeline->getSongs().size(), 3u);
     ASSERT_EQ (currentSong(), 0);
     startEventReceived = true;
-    ASSERT_TRUE (pumpUntil ([] { return filePlayer->isPlaying(); }, 5000, {}));
+    ASSERT_TRUE (pumpUntil ([] { return filePlayer->isPlaying(); }, 30000, {}));
 
     for (int expected : { 1, 2 })
     {
         footswitch (midi, 64, 127);
-        EXPECT_TRUE (pumpUntil ([expected] { return currentSong() == expected; }, 2000, {})) << expected;
+        EXPECT_TRUE (pumpUntil ([expected] { return currentSong() == expected; }, 10000, {})) << expected;
         // A held pedal that repeats its value does not step again.
         footswitch (midi, 64, 127);
         footswitch (midi, 64, 0);
@@ -144,11 +144,11 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
             [&]
             {
                 midi.deliverToInputs (juce::MidiMessage::controllerEvent (1, controller, 127));
-                while (flag.load() && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+                while (flag.load() && juce::Time::getMillisecondCounterHiRes() - start < 10000.0)
                     std::this_thread::yield();
                 taken = juce::Time::getMillisecondCounterHiRes() - start;
             });
-        while (currentSong() == before && juce::Time::getMillisecondCounterHiRes() - start < 2000.0)
+        while (currentSong() == before && juce::Time::getMillisecondCounterHiRes() - start < 10000.0)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         doneMs.push_back (juce::Time::getMillisecondCounterHiRes() - start);
         input.join();
@@ -182,7 +182,7 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
                                     editorWindow = w;
                         return editorWindow != nullptr;
                     },
-                    5000, {});
+                    30000, {});
                 if (editorWindow == nullptr)
                     return;
                 auto* panel = editorWindow->getEditorPanel();

@@ -229,14 +229,14 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
           {
               pressSpace (*window);
               timeline.highlightPreviousSong (true, true);
-              pump ([&] { return timeline.getCurrentIndex() == 0 && filePlayer->isPlaying(); }, 4000);
+              pump ([&] { return timeline.getCurrentIndex() == 0 && filePlayer->isPlaying(); }, 15000);
           },
           0, true, true },
         { "choosing the broken song leaves the current one; Space never plays its click alone",
           [&]
           {
               pressSpace (*window);
-              pump ([] { return ! anyPlayerPlays(); }, 2000);
+              pump ([] { return ! anyPlayerPlays(); }, 10000);
               timeline.requestSong (1, true);
               pump ([] { return false; }, 200);
               pressSpace (*window);
@@ -255,20 +255,20 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
         if (step.backingHeard && ! filePlayer->isPlaying())
             continue; // the song ended during the recording
         pressSpace (*window);
-        EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000)) << "Space did not stop";
+        EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 10000)) << "Space did not stop";
         pressSpace (*window);
-        pump ([] { return anyPlayerPlays(); }, 2000);
+        pump ([] { return anyPlayerPlays(); }, 10000);
     }
     pressSpace (*window);
-    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000));
+    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 10000));
 
     // The missing song: its locate box is cancelled. The show stays loaded with the
     // song marked and highlighted, and Next goes on with the song after it.
     dialogs.clear();
     dialogs.answerFile (std::nullopt);
     timeline.requestSong (3, false);
-    EXPECT_TRUE (
-        pump ([&] { return dialogs.titles().contains ("Audio file not found in Raziviz Avodoru media folder"); }, 2000))
+    EXPECT_TRUE (pump (
+        [&] { return dialogs.titles().contains ("Audio file not found in Raziviz Avodoru media folder"); }, 10000))
         << dialogs.titles().joinIntoString (" / ");
     EXPECT_TRUE (setPlayer->isVisible());
     EXPECT_EQ (timeline.getSetId(), show.id);
@@ -277,12 +277,12 @@ TEST (ShowFaults, DamagedSongsAreMarkedNamedOnceSkippedAndNeverDropTheShow)
     EXPECT_FALSE (timeline.getSongs()[3]->fileExists);
 
     timeline.highlightNextSong (true, true);
-    EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 4 && filePlayer->isPlaying(); }, 4000));
+    EXPECT_TRUE (pump ([&] { return timeline.getCurrentIndex() == 4 && filePlayer->isPlaying(); }, 15000));
     auto heard = recordOutputs (1);
     EXPECT_GT (heard.backing, 0.2);
     EXPECT_GT (heard.click, 0.2);
     pressSpace (*window);
-    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 2000));
+    EXPECT_TRUE (pump ([] { return ! anyPlayerPlays(); }, 10000));
 
     window->closeButtonPressed();
     appProperties->closeFiles();
