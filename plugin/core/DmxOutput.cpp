@@ -194,8 +194,24 @@ void DmxOutput::run()
             }
         }
 
-        if (wakeUp.wait (juce::jmax (1, (int) std::ceil (waitSeconds * 1000.0))))
+        if (waitForWork (waitSeconds))
             watchCueUntil = secondsNow() + cueWatch;
+    }
+}
+
+bool DmxOutput::waitForWork (double seconds)
+{
+    // The control side signals the event; a timed cue from the host's audio
+    // thread only raises a flag, looked at every few milliseconds, so a cue
+    // fired there reaches the output as soon as one from the control side.
+    const auto end = secondsNow() + seconds;
+    for (;;)
+    {
+        const auto slice = juce::jlimit (0.001, timedCuePollSeconds, end - secondsNow());
+        if (wakeUp.wait (juce::jmax (1, (int) std::ceil (slice * 1000.0))))
+            return true;
+        if (controller.takeTimedCueOutput() || threadShouldExit() || secondsNow() >= end)
+            return false;
     }
 }
 

@@ -21,6 +21,9 @@ public:
     static constexpr double keepAliveSeconds = 0.5;
     static constexpr double retrySeconds = 2.0;
     static constexpr double answerTimeoutSeconds = 3.0;
+    /** How often a waiting sender looks for a timed cue from the host's audio
+        thread, which cannot wake it (see LightingController::takeTimedCueOutput). */
+    static constexpr double timedCuePollSeconds = 0.002;
 
     enum class State
     {
@@ -54,6 +57,9 @@ public:
 
 private:
     void run() override;
+    /** Waits up to `seconds`: true when woken by the control side, false when the
+        time is up or a block applied a timed cue, whichever comes first. */
+    bool waitForWork (double seconds);
     void setStatus (State state, int universe, const juce::String& reason = {});
 
     LightingController& controller;

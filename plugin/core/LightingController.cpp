@@ -248,9 +248,11 @@ void LightingController::run (int numSamples, double secondsPerSample) noexcept
     // cue's sample, the cue starts its fade there, and so on to the block's end.
     const auto lastSample = juce::jmax (0, numSamples - 1);
     int position = 0;
+    bool timedCueApplied = false;
     TimedCue timed;
     while (timedCues.pop (timed))
     {
+        timedCueApplied = true;
         const auto at = juce::jmax (position, juce::jlimit (0, lastSample, timed.sampleOffset));
         changed = fader.advance ((at - position) * secondsPerSample) || changed;
         position = at;
@@ -271,6 +273,9 @@ void LightingController::run (int numSamples, double secondsPerSample) noexcept
     for (int i = 0; i < numChannels; ++i)
         output[(size_t) i].store ((std::uint8_t) juce::roundToInt (fader.getLevel (i)), std::memory_order_release);
     outputSerial.store (serial + 2, std::memory_order_release);
+
+    if (timedCueApplied)
+        timedCueOutput.store (true);
 }
 
 std::uint32_t LightingController::readOutput (DmxLevels& dest) const noexcept

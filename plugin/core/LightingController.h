@@ -90,6 +90,11 @@ public:
     /** Timed cues given up because the queue was full when newer ones came. */
     int getNumTimedCuesDropped() const noexcept { return timedCues.getNumDropped(); }
 
+    /** True once (then false) after a block changed the levels with a timed cue.
+        The host's audio thread must not signal the frame sender's event, so the
+        sender polls this instead. */
+    bool takeTimedCueOutput() noexcept { return timedCueOutput.exchange (false); }
+
     //==============================================================================
     // Audio side (one thread)
 
@@ -163,6 +168,7 @@ private:
     std::array<std::atomic<std::uint8_t>, (size_t) numChannels> output {};
     std::atomic<std::uint32_t> outputSerial { 0 }; // odd while the audio side writes the levels
     std::atomic<int> cuesApplied { 0 };
+    std::atomic<bool> timedCueOutput { false };
 
     std::atomic<bool> outputEnabled { true };
     std::atomic<int> outputUniverse { 1 };

@@ -333,6 +333,15 @@ TEST (LightingController, TimedCuesSplitTheBlockAtTheirSamples)
     controller.triggerPresetAt ("Stage", "Test", 0.0f, 0);
     controller.processBlock (480, 48000.0);
     EXPECT_EQ (controller.getOutputLevel (3), 50);
+
+    // The frame sender, which the audio thread cannot wake, hears of that change
+    // once; a cue from the control side wakes it by itself and raises nothing.
+    EXPECT_TRUE (controller.takeTimedCueOutput());
+    EXPECT_FALSE (controller.takeTimedCueOutput());
+    controller.triggerPreset ("Stage", "Off", 0.0f);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getOutputLevel (3), 0);
+    EXPECT_FALSE (controller.takeTimedCueOutput());
 }
 
 TEST (LightingController, TimedBurstAndFullQueueKeepTheLatestRecall)
