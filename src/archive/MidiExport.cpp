@@ -72,7 +72,7 @@ void warn (const juce::String& title, const juce::String& text)
 LightingLists listsFromController()
 {
     LightingLists lists;
-    auto* api = vovirApi;
+    VovirApiTable* api = vovirApi;
     if (api == nullptr || api->getNumBanks == nullptr || api->getBankName == nullptr)
         return lists;
 

@@ -318,6 +318,7 @@ void FilePlayerProcessor::loadFile (juce::String path, double trimStart, double 
         auto* device = playerDeviceManager->getCurrentAudioDevice();
         const auto rate = getSampleRate() > 0.0 ? getSampleRate() : sampleRate.load();
         outputLatency = rate > 0.0 ? (float) (device->getOutputLatencyInSamples() / rate) : 0.0f;
+        outputLatencySamples.store (device->getOutputLatencyInSamples());
     }
 
     currentFile = path;
@@ -692,6 +693,11 @@ int64_t cueSampleOf (const CueSchedule& schedule, const TrackTransport& transpor
 void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames,
                                     int wrappedFrames) noexcept
 {
+    // The controller's table is held for the whole block, so that it cannot be
+    // unloaded while a slot is being called.
+    const vovir::AudioThreadTable controller;
+    controller.setOutputLatency (outputLatencySamples.load());
+
     const ScheduleSlot::Hold held (cueSlot);
     if (held.get() == nullptr)
         return;
@@ -708,12 +714,13 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
 
     if (playedFrames > 0)
         cueCursor.take (schedule, { first, playedFrames },
-                        [this, &schedule] (const CueSchedule::Taken& t) { deliverCue (schedule, t, 0); });
+                        [this, &schedule, &controller] (const CueSchedule::Taken& t)
+                        { deliverCue (controller.timed(), schedule, t, 0); });
     // A loop wrap plays the track again from its start in the same block.
     if (wrappedFrames > 0)
         cueCursor.take (schedule, { cueSampleOf (schedule, transport, 0), wrappedFrames },
-                        [this, &schedule, playedFrames] (const CueSchedule::Taken& t)
-                        { deliverCue (schedule, t, playedFrames); });
+                        [this, &schedule, &controller, playedFrames] (const CueSchedule::Taken& t)
+                        { deliverCue (controller.timed(), schedule, t, playedFrames); });
 
     cueHandledTime.store (cueCursor.lastPlayTime());
     cueHandledEnd.store (cueCursor.lastWindow().to);
@@ -741,15 +748,15 @@ void FilePlayerProcessor::takeCueRequest (const CueSchedule& schedule, TrackTran
         cueCursor.continueFrom (cueSampleOf (schedule, transport, frame), playTime, windowEnd);
 }
 
-void FilePlayerProcessor::deliverCue (const CueSchedule& schedule, const CueSchedule::Taken& taken,
-                                      int offsetBase) noexcept
+void FilePlayerProcessor::deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule,
+                                      const CueSchedule::Taken& taken, int offsetBase) noexcept
 {
     using CuePlayback::Action;
     const auto offset = offsetBase + taken.sampleOffset;
 
     // The controller's timed slots take presets and burst marks in this thread,
     // before its own block: each fade starts at its sample.
-    if (auto* api = vovirHasTimedSlots ? vovirApi : nullptr; api != nullptr && api->triggerPresetAt != nullptr)
+    if (auto* api = timedSlots; api != nullptr)
     {
         switch (taken.action)
         {

@@ -15,6 +15,8 @@
 #include <memory>
 #include <vector>
 
+struct VovirApiTable;
+
 /** Codes a player stores in lastEvent before each change broadcast. Listeners
     read lastEvent when their (coalesced) callback runs. */
 struct PlayerEvent
@@ -211,6 +213,9 @@ public:
     int tickCounter = 0;
     int lastEvent = PlayerEvent::none;
     float outputLatency = 0.0f;
+    /** The device's output latency in samples, which the blocks pass on to the
+        lighting controller (it sends a timed cue's light when its sample is heard). */
+    std::atomic<int> outputLatencySamples { 0 };
     std::atomic<float> fadeGain { 1.0f };
     std::atomic<float> volumeGain { 1.0f };
     std::atomic<double> fadeStep { 0.0 };
@@ -296,7 +301,8 @@ private:
         played again from the start after a loop wrap). */
     void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames) noexcept;
     void takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept;
-    void deliverCue (const CueSchedule& schedule, const CueSchedule::Taken& taken, int offsetBase) noexcept;
+    void deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule, const CueSchedule::Taken& taken,
+                     int offsetBase) noexcept;
     void writeCueRequest (bool restart, TrackTransport* transport, int64_t frame, double playTime, double windowEnd);
 
     static constexpr int firedCapacity = 1024;

@@ -177,8 +177,8 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         juce::String name;
         std::int32_t version;
     };
-    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 2, 0) },
-                     Case { 0, "VOVIR", vovir::packVersion (1, 8, 0) } })
+    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 3, 0) },
+                     Case { 0, "VOVIR", vovir::packVersion (1, 9, 0) } })
     {
         userSettings()->setValue ("useVeridura", c.preference);
         auto* instance = runSelection();
@@ -194,6 +194,7 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         EXPECT_EQ (record.version, c.version);
         EXPECT_EQ (record.table, vovirApi);
         EXPECT_TRUE (vovirHasTimedSlots);
+        EXPECT_TRUE (vovirHasLatencySlot);
         EXPECT_TRUE (vovir::versionSupported (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav,
                                               vovir::versionNumber (record.version)));
         EXPECT_EQ (userSettings()->getIntValue ("useVeridura"), c.preference); // nothing to correct

@@ -335,13 +335,15 @@ TEST (LightingController, TimedCuesSplitTheBlockAtTheirSamples)
     EXPECT_EQ (controller.getOutputLevel (3), 50);
 
     // The frame sender, which the audio thread cannot wake, hears of that change
-    // once; a cue from the control side wakes it by itself and raises nothing.
-    EXPECT_TRUE (controller.takeTimedCueOutput());
-    EXPECT_FALSE (controller.takeTimedCueOutput());
+    // once; a block that changes nothing raises nothing.
+    EXPECT_TRUE (controller.takeNewLevels());
+    EXPECT_FALSE (controller.takeNewLevels());
+    controller.processBlock (480, 48000.0);
+    EXPECT_FALSE (controller.takeNewLevels());
     controller.triggerPreset ("Stage", "Off", 0.0f);
     controller.processBlock (480, 48000.0);
     EXPECT_EQ (controller.getOutputLevel (3), 0);
-    EXPECT_FALSE (controller.takeTimedCueOutput());
+    EXPECT_TRUE (controller.takeNewLevels());
 }
 
 TEST (LightingController, TimedBurstAndFullQueueKeepTheLatestRecall)
