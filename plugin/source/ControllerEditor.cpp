@@ -145,14 +145,14 @@ ControllerEditor::ControllerEditor (ControllerProcessor& p)
     universeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 22);
     universeSlider.onValueChange = [this] { outputSettingsChanged(); };
     addAndMakeVisible (lightLatencyLabel);
-    lightLatencyLabel.setJustificationType (juce::Justification::centredRight);
+    lightLatencyLabel.setJustificationType (juce::Justification::centredLeft);
     addAndMakeVisible (lightLatencySlider);
     // The range refuses what cannot be stored: a typed value beyond it is brought
     // to its nearest end, and the box shows the value that applies.
     lightLatencySlider.setRange (lighting::DmxOutputSettings::minLightLatencyMs,
                                  lighting::DmxOutputSettings::maxLightLatencyMs, 1.0);
     lightLatencySlider.setTextValueSuffix (" ms");
-    lightLatencySlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 22);
+    lightLatencySlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 22);
     lightLatencySlider.setTooltip ("How much later (or, negative, earlier) than the sound the light is sent, for "
                                    "fixtures and network nodes that show a level later than they receive it");
     lightLatencySlider.onValueChange = [this] { outputSettingsChanged(); };
@@ -237,8 +237,10 @@ void ControllerEditor::resized()
     dmxToggle.setBounds (outputRow.removeFromLeft (110));
     universeLabel.setBounds (outputRow.removeFromLeft (90));
     universeSlider.setBounds (outputRow.removeFromLeft (120).reduced (2, 1));
-    lightLatencyLabel.setBounds (outputRow.removeFromLeft (90));
-    lightLatencySlider.setBounds (outputRow.removeFromLeft (130).reduced (2, 1));
+    auto latencyRow = out.removeFromTop (26);
+    latencyRow.removeFromLeft (56);
+    lightLatencyLabel.setBounds (latencyRow.removeFromLeft (110).withTrimmedRight (4));
+    lightLatencySlider.setBounds (latencyRow.removeFromLeft (140).reduced (2, 1));
     linkStatus.setBounds (out.removeFromTop (22));
     outputView->setBounds (out);
     area.removeFromBottom (6);
