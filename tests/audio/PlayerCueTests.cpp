@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -248,4 +249,42 @@ TEST_F (CuePlaybackOnTheAudioClock, WithoutTimedSlotsThePresetsWaitForTheMessage
     player->holdCues (false);
     runBlock();
     EXPECT_EQ (drained(), "Stage | Warm / memo 'Intro'");
+}
+
+namespace
+{
+std::atomic<int> latencyReported { -1 };
+void recordLatency (int samples)
+{
+    latencyReported = samples;
+}
+} // namespace
+
+TEST_F (CuePlaybackOnTheAudioClock, TheBlocksTellTheControllerTheDevicesOutputLatencyWhenItTakesIt)
+{
+    // The controller sends a timed cue's light when its sample is heard: the
+    // blocks pass on how long after processing that is. A controller whose table
+    // ends before the latency slot (timed slots only) is never asked.
+    const auto deviceLatency = devices->getCurrentAudioDevice()->getOutputLatencyInSamples();
+    ASSERT_GT (deviceLatency, 0);
+
+    VovirApiTable* realTable = vovirApi;
+    static VovirApiTable recording;
+    recording = *realTable;
+    recording.setOutputLatency = &recordLatency;
+
+    struct Case
+    {
+        bool latencySlot;
+        int expected;
+    };
+    for (auto c : { Case { false, -1 }, Case { true, deviceLatency } })
+    {
+        latencyReported = -1;
+        vovir::connectTable (&recording, true, c.latencySlot);
+        player->play (0.0);
+        runBlock();
+        EXPECT_EQ (latencyReported.load(), c.expected) << "latency slot " << c.latencySlot;
+    }
+    vovir::connectTable (realTable, true, true);
 }

@@ -127,22 +127,26 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
     {
         Controller controller;
         int major, minor, patch, number;
-        bool supported, timedSlots;
+        bool supported, timedSlots, latencySlot;
     };
     const Case cases[] = {
-        { Controller::vidurozIdav, 2, 1, 4, 214, false, false },
-        { Controller::vidurozIdav, 2, 1, 5, 215, true, false },
-        { Controller::vidurozIdav, 3, 0, 0, 300, true, true },
-        { Controller::vovir, 1, 7, 3, 173, false, false },
-        { Controller::vovir, 1, 7, 4, 174, true, false },
-        { Controller::vovir, 1, 10, 0, 200, true, true },
-        { Controller::vidurozIdav, 2, 0, 10, 210, false, false },
-        { Controller::vidurozIdav, 1, 10, 15, 215, true, false },
-        { Controller::vovir, 0, 0, 0, 0, false, false },
-        { Controller::vidurozIdav, 2, 2, 0, 220, true, true },
-        { Controller::vidurozIdav, 2, 1, 15, 225, true, false },
-        { Controller::vovir, 1, 8, 0, 180, true, true },
-        { Controller::vovir, 1, 7, 9, 179, true, false },
+        { Controller::vidurozIdav, 2, 1, 4, 214, false, false, false },
+        { Controller::vidurozIdav, 2, 1, 5, 215, true, false, false },
+        { Controller::vidurozIdav, 3, 0, 0, 300, true, true, true },
+        { Controller::vovir, 1, 7, 3, 173, false, false, false },
+        { Controller::vovir, 1, 7, 4, 174, true, false, false },
+        { Controller::vovir, 1, 10, 0, 200, true, true, true },
+        { Controller::vidurozIdav, 2, 0, 10, 210, false, false, false },
+        { Controller::vidurozIdav, 1, 10, 15, 215, true, false, false },
+        { Controller::vovir, 0, 0, 0, 0, false, false, false },
+        { Controller::vidurozIdav, 2, 2, 0, 220, true, true, false },
+        { Controller::vidurozIdav, 2, 1, 15, 225, true, false, false },
+        { Controller::vovir, 1, 8, 0, 180, true, true, false },
+        { Controller::vovir, 1, 7, 9, 179, true, false, false },
+        { Controller::vidurozIdav, 2, 2, 15, 235, true, true, false },
+        { Controller::vidurozIdav, 2, 3, 0, 230, true, true, true },
+        { Controller::vovir, 1, 9, 0, 190, true, true, true },
+        { Controller::vovir, 1, 8, 15, 195, true, true, false },
     };
 
     for (auto& c : cases)
@@ -152,6 +156,8 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
         EXPECT_EQ (number, c.number) << c.major << "." << c.minor << "." << c.patch;
         EXPECT_EQ (vovir::versionSupported (c.controller, number), c.supported) << number;
         EXPECT_EQ (vovir::hasTimedSlots (c.controller, version), c.timedSlots)
+            << c.major << "." << c.minor << "." << c.patch;
+        EXPECT_EQ (vovir::hasLatencySlot (c.controller, version), c.latencySlot)
             << c.major << "." << c.minor << "." << c.patch;
     }
 
