@@ -214,21 +214,16 @@ void DmxOutput::waitUntil (double until)
     for (;;)
     {
         const auto remaining = until - secondsNow();
-        if (remaining <= 0.0 || threadShouldExit())
+        if (remaining <= 0.0 || threadShouldExit() || controller.takeNewLevels())
             return;
 
-        if (remaining > newLevelsPollSeconds)
-        {
-            if (wakeUp.wait ((int) (newLevelsPollSeconds * 1000.0)))
-                return;
-        }
-        else
+        if (remaining <= newLevelsPollSeconds)
         {
             std::this_thread::sleep_for (std::chrono::duration<double> (remaining));
             return;
         }
 
-        if (controller.takeNewLevels())
+        if (wakeUp.wait ((int) (newLevelsPollSeconds * 1000.0)))
             return;
     }
 }
