@@ -72,7 +72,7 @@ void warn (const juce::String& title, const juce::String& text)
 LightingLists listsFromController()
 {
     LightingLists lists;
-    VovirApiTable* api = vovirApi;
+    auto* api = vovirApi;
     if (api == nullptr || api->getNumBanks == nullptr || api->getBankName == nullptr)
         return lists;
 

@@ -2,6 +2,7 @@
 
 #include "app/EventFlags.h"
 
+#include <atomic>
 #include <thread>
 
 #if defined(__GNUC__)
@@ -16,7 +17,7 @@
 #pragma GCC diagnostic pop
 #endif
 
-VovirApiPointer vovirApi;
+alignas (std::atomic_ref<VovirApiTable*>::required_alignment) VovirApiTable* vovirApi = nullptr;
 std::atomic<bool> vovirHasTimedSlots { false };
 std::atomic<bool> vovirHasLatencySlot { false };
 
@@ -25,6 +26,12 @@ namespace
 // The audio thread's holds on the table: counted in before the table is read, so
 // that disconnecting (which clears the table first) can wait for them.
 std::atomic<int> audioThreadHolds { 0 };
+
+/** vovirApi as the threads share it: written by the message thread, read by the audio thread. */
+std::atomic_ref<VovirApiTable*> sharedTable() noexcept
+{
+    return std::atomic_ref<VovirApiTable*> (vovirApi);
+}
 } // namespace
 HostApiTable ourApi { nullptr, nullptr };
 juce::String vidOrVovir;
@@ -118,7 +125,7 @@ AudioThreadTable::AudioThreadTable() noexcept
     if (vovirHasTimedSlots.load())
     {
         hasLatency = vovirHasLatencySlot.load();
-        timedTable = vovirApi;
+        timedTable = sharedTable().load();
         if (timedTable != nullptr && timedTable->triggerPresetAt == nullptr)
             timedTable = nullptr;
     }
@@ -138,7 +145,7 @@ void AudioThreadTable::setOutputLatency (int samples) const noexcept
 void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot)
 {
     // The table first, the flags after it: a block that sees a flag sees the table.
-    vovirApi = table;
+    sharedTable().store (table);
     vovirHasLatencySlot = latencySlot && timedSlots;
     vovirHasTimedSlots = timedSlots;
 }
@@ -229,7 +236,7 @@ void disconnectController()
         vovirApi->setHostCallbacks (nullptr);
     vovirHasTimedSlots = false;
     vovirHasLatencySlot = false;
-    vovirApi = nullptr;
+    sharedTable().store (nullptr);
 
     // A block may still be calling a timed slot through the table it took; such
     // a call is a few hundred nanoseconds of queueing.

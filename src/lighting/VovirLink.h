@@ -6,31 +6,15 @@
 
 #include <atomic>
 
-/** Holds the controller's function table for the message thread, which uses it
-    like a plain pointer, and for the audio thread, which may read it at any time:
-    the pointer itself is atomic, and the audio thread takes it only through
-    vovir::AudioThreadTable, which disconnectController waits for. */
-class VovirApiPointer final
-{
-public:
-    VovirApiPointer& operator= (VovirApiTable* table) noexcept
-    {
-        pointer.store (table);
-        return *this;
-    }
-
-    operator VovirApiTable*() const noexcept { return pointer.load(); }
-    VovirApiTable* operator->() const noexcept { return pointer.load(); }
-    VovirApiTable& operator*() const noexcept { return *pointer.load(); }
-
-private:
-    std::atomic<VovirApiTable*> pointer { nullptr };
-};
-
 /** The lighting controller's function table; set once at start-up by the
-    controller selection, never null afterwards in the running program (until
-    the controller is disconnected on the way out). */
-extern VovirApiPointer vovirApi;
+    controller selection (vovir::connectTable), never null afterwards in the
+    running program (until the controller is disconnected on the way out).
+
+    The message thread uses it as a plain pointer. The audio thread reads it only
+    through vovir::AudioThreadTable, atomically (std::atomic_ref), which
+    connectTable and disconnectController also write it with; disconnecting waits
+    until no such read can still use the table. */
+extern VovirApiTable* vovirApi;
 
 /** Whether vovirApi has the timed slots (15 to 17): set with it by the controller
     selection from the controller's version, after the table; an older

@@ -221,7 +221,7 @@ TEST (ControllerTableHandOver, UnloadWaitsForTheBlockThatHoldsTheTable)
         });
 
     // Once the table is withdrawn, a new block finds nothing to call.
-    while (static_cast<VovirApiTable*> (vovirApi) != nullptr)
+    while (std::atomic_ref<VovirApiTable*> (vovirApi).load() != nullptr)
         std::this_thread::yield();
     {
         const vovir::AudioThreadTable next;
