@@ -2,7 +2,9 @@
 
 #include "core/OlaLink.h"
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace lighting
 {
@@ -10,7 +12,7 @@ namespace
 {
 double secondsNow()
 {
-    return juce::Time::getMillisecondCounterHiRes() * 0.001;
+    return steadySeconds(); // the clock the controller stamps its levels with
 }
 } // namespace
 
@@ -69,26 +71,29 @@ void DmxOutput::setStatus (State state, int universe, const juce::String& reason
     status = { state, universe, reason };
 }
 
+DmxOutput::CueFrame DmxOutput::getLastCueFrame() const
+{
+    const juce::SpinLock::ScopedLockType sl (statusLock);
+    return lastCueFrame;
+}
+
 //==============================================================================
 void DmxOutput::run()
 {
     constexpr double frameInterval = 1.0 / maxFramesPerSecond;
-    // How long a published cue is watched for closely (until the audio side moves
-    // the levels): longer than any audio block a host would use.
-    constexpr double cueWatch = 1.0;
 
     OlaLink link (port);
-    DmxLevels levels {}, sent {};
+    DmxLevels levels {}, current {}, sent {};
     bool haveSent = false;
     int sentUniverse = -1;
-    double lastFrameTime = 0.0, nextConnectTime = 0.0, watchCueUntil = 0.0;
-    auto seenSerial = controller.readOutput (levels);
+    double lastFrameTime = 0.0, nextConnectTime = 0.0;
+    controller.readOutput (current);
 
     while (! threadShouldExit())
     {
         const auto now = secondsNow();
         const auto settings = controller.getOutputSettings();
-        double waitSeconds = keepAliveSeconds;
+        double wakeAt = now + keepAliveSeconds;
 
         if (! settings.enabled)
         {
@@ -106,11 +111,11 @@ void DmxOutput::run()
 
             nextConnectTime = 0.0;
             setStatus (State::off, settings.universe);
-            waitSeconds = link.isConnected() ? 0.005 : 1.0; // switching it on wakes the thread at once
+            wakeAt = now + (link.isConnected() ? 0.005 : 1.0); // switching it on wakes the thread at once
         }
         else if (! link.isConnected() && now < nextConnectTime)
         {
-            waitSeconds = nextConnectTime - now;
+            wakeAt = nextConnectTime;
         }
         else
         {
@@ -139,22 +144,29 @@ void DmxOutput::run()
 
             if (link.isConnected())
             {
-                const auto serial = controller.readOutput (levels);
-                const bool moving = serial != seenSerial;
-                seenSerial = serial;
-                if (moving)
-                    watchCueUntil = 0.0;
+                // The newest levels due by now; a cue's first levels go out at once,
+                // a fade's steps wait for their frame slot.
+                const auto due = controller.takeDueOutput (now, levels);
+                if (due.taken)
+                    current = levels;
 
-                auto pending = ! haveSent || settings.universe != sentUniverse || levels != sent;
-                if ((pending && now - lastFrameTime >= frameInterval) || now - lastFrameTime >= keepAliveSeconds)
+                auto pending = ! haveSent || settings.universe != sentUniverse || current != sent;
+                const bool slotFree = now - lastFrameTime >= frameInterval;
+                if ((pending && (slotFree || (due.taken && due.cue))) || now - lastFrameTime >= keepAliveSeconds)
                 {
-                    link.send (settings.universe, levels);
+                    link.send (settings.universe, current);
+                    const auto sentTime = secondsNow();
                     ++framesSent;
-                    sent = levels;
+                    sent = current;
                     sentUniverse = settings.universe;
                     haveSent = true;
                     lastFrameTime = now;
                     pending = false;
+                    if (due.taken && due.cue)
+                    {
+                        const juce::SpinLock::ScopedLockType sl (statusLock);
+                        lastCueFrame = { due.dueTime, sentTime };
+                    }
                 }
 
                 link.poll();
@@ -178,24 +190,41 @@ void DmxOutput::run()
                 }
 
                 if (! link.isConnected())
-                    waitSeconds = juce::jmax (0.0, nextConnectTime - now);
+                    wakeAt = nextConnectTime;
                 else if (pending)
-                    waitSeconds = frameInterval - (now - lastFrameTime); // the change waits for its frame slot
-                else if (moving)
-                    waitSeconds = frameInterval; // a fade is running
-                else if (now < watchCueUntil)
-                    waitSeconds = 0.001; // a cue is on its way through the audio thread
+                    wakeAt = std::min (lastFrameTime + frameInterval, due.nextTime); // the change waits for its slot
                 else
-                    waitSeconds = keepAliveSeconds - (now - lastFrameTime);
+                    wakeAt = std::min (lastFrameTime + keepAliveSeconds, due.nextTime);
             }
             else
             {
-                waitSeconds = retrySeconds;
+                wakeAt = now + retrySeconds;
             }
         }
 
-        if (wakeUp.wait (juce::jmax (1, (int) std::ceil (waitSeconds * 1000.0))))
-            watchCueUntil = secondsNow() + cueWatch;
+        waitUntil (wakeAt);
+    }
+}
+
+void DmxOutput::waitUntil (double until)
+{
+    // The control side signals the event; the host's audio thread only raises a
+    // flag, looked at every few milliseconds. The event waits in whole
+    // milliseconds, so the last stretch is slept to the moment instead.
+    for (;;)
+    {
+        const auto remaining = until - secondsNow();
+        if (remaining <= 0.0 || threadShouldExit() || controller.takeNewLevels())
+            return;
+
+        if (remaining <= newLevelsPollSeconds)
+        {
+            std::this_thread::sleep_for (std::chrono::duration<double> (remaining));
+            return;
+        }
+
+        if (wakeUp.wait ((int) (newLevelsPollSeconds * 1000.0)))
+            return;
     }
 }
 

@@ -7,13 +7,14 @@ namespace lighting
 
 /** Sends the controller's output universe to OLA's daemon from a thread of its own.
 
-    The audio thread only publishes levels (LightingController::process); this
-    thread reads them as whole frames without ever blocking it, and never takes
-    the controller's lock, so neither the audio nor the host's calls can wait for
-    the daemon. A frame goes out at every change, at most maxFramesPerSecond
-    (fades included), and at least every keepAliveSeconds when nothing changes.
-    When the daemon is missing or goes away the thread tries again every
-    retrySeconds and resumes by itself. */
+    The audio thread only publishes levels, each with the moment it is due
+    (LightingController::takeDueOutput); this thread takes them as whole frames
+    without ever blocking it, and never takes the controller's lock, so neither
+    the audio nor the host's calls can wait for the daemon. It sleeps until the
+    next change is due and sends it then: the first levels of a cue at their very
+    moment, the steps of a fade at most maxFramesPerSecond; and at least every
+    keepAliveSeconds when nothing changes. When the daemon is missing or goes away
+    the thread tries again every retrySeconds and resumes by itself. */
 class DmxOutput final : private juce::Thread
 {
 public:
@@ -21,6 +22,11 @@ public:
     static constexpr double keepAliveSeconds = 0.5;
     static constexpr double retrySeconds = 2.0;
     static constexpr double answerTimeoutSeconds = 3.0;
+    /** How often a waiting sender looks for levels newly written by the host's
+        audio thread, which cannot wake it (see LightingController::takeNewLevels).
+        The levels of a timed cue are due an output latency after they are
+        written, so they are seen in time on any device that buffers more. */
+    static constexpr double newLevelsPollSeconds = 0.002;
 
     enum class State
     {
@@ -52,8 +58,20 @@ public:
     /** Frames handed to the daemon so far. */
     std::uint64_t getFramesSent() const noexcept { return framesSent.load(); }
 
+    /** The last frame that started a cue: when it was due and when it was handed
+        to the daemon (seconds of the steady clock), for measurements. */
+    struct CueFrame
+    {
+        double dueTime = 0.0, sentTime = 0.0;
+    };
+    CueFrame getLastCueFrame() const;
+
 private:
     void run() override;
+    /** Waits until the moment `until` (steady clock seconds), or until the control
+        side wakes it or a block writes new levels, whichever comes first. The last
+        two milliseconds are slept to the moment, not in whole milliseconds. */
+    void waitUntil (double until);
     void setStatus (State state, int universe, const juce::String& reason = {});
 
     LightingController& controller;
@@ -62,6 +80,7 @@ private:
 
     mutable juce::SpinLock statusLock;
     Status status;
+    CueFrame lastCueFrame;
     std::atomic<std::uint64_t> framesSent { 0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DmxOutput)

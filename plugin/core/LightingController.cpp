@@ -111,13 +111,14 @@ void LightingController::followLibrary()
     const bool changed = settings.enabled != outputEnabled.load() || settings.universe != outputUniverse.load();
     outputEnabled.store (settings.enabled);
     outputUniverse.store (settings.universe);
+    outputLightLatencyMs.store (settings.lightLatencyMs);
     if (changed && outputWakeUp != nullptr)
         outputWakeUp->signal();
 }
 
 DmxOutputSettings LightingController::getOutputSettings() const noexcept
 {
-    return { outputEnabled.load(), outputUniverse.load() };
+    return { outputEnabled.load(), outputUniverse.load(), outputLightLatencyMs.load() };
 }
 
 void LightingController::setOutputWakeUp (juce::WaitableEvent* event)
@@ -226,22 +227,51 @@ void LightingController::endCueBurstAt (int sampleOffset) noexcept
 //==============================================================================
 void LightingController::processBlock (int numSamples, double sampleRate) noexcept
 {
-    run (juce::jmax (0, numSamples), sampleRate > 0.0 ? 1.0 / sampleRate : 0.0);
+    processBlock (numSamples, sampleRate, steadySeconds());
+}
+
+void LightingController::processBlock (int numSamples, double sampleRate, double processedAt) noexcept
+{
+    numSamples = juce::jmax (0, numSamples);
+    const auto secondsPerSample = sampleRate > 0.0 ? 1.0 / sampleRate : 0.0;
+    const auto blockStart = blockClock.next (processedAt, numSamples * secondsPerSample);
+
+    // The light cannot go out before the block is computed: a light latency
+    // that outweighs the device's output latency sends with the computed block.
+    const auto audibleDelay =
+        juce::jmax (0.0, outputLatencySamples.load() * secondsPerSample + outputLightLatencyMs.load() * 0.001);
+    run (numSamples, secondsPerSample, blockStart, audibleDelay);
 }
 
 void LightingController::process (double seconds) noexcept
 {
     // One "sample" as long as the whole span: every timed cue lands at its start.
-    run (1, seconds);
+    run (1, seconds, steadySeconds(), 0.0);
 }
 
-void LightingController::run (int numSamples, double secondsPerSample) noexcept
+DmxLevels LightingController::faderLevels() const noexcept
 {
+    DmxLevels levels;
+    for (int i = 0; i < numChannels; ++i)
+        levels[(size_t) i] = (std::uint8_t) juce::roundToInt (fader.getLevel (i));
+    return levels;
+}
+
+void LightingController::run (int numSamples, double secondsPerSample, double blockStart, double audibleDelay) noexcept
+{
+    // When the levels at a sample of this block are due on the DMX line: when
+    // that sample is heard while timed cues drive the light, else at once.
+    auto dueAt = [&] (int sample)
+    { return followsAudio ? blockStart + sample * secondsPerSample + audibleDelay : blockStart; };
+
     bool changed = false;
     if (auto* cue = handoff.fetch())
     {
         fader.start (cue->levels, cue->fadeSeconds);
         cuesApplied.fetch_add (1, std::memory_order_relaxed);
+        followsAudio = false;
+        delayed.write (dueAt (0), faderLevels(), true);
+        newLevels.store (true);
     }
 
     // The block in segments between the timed cues: the fade moves on up to each
@@ -256,11 +286,19 @@ void LightingController::run (int numSamples, double secondsPerSample) noexcept
         position = at;
         fader.start (timed.cue.levels, timed.cue.fadeSeconds);
         cuesApplied.fetch_add (1, std::memory_order_relaxed);
+        followsAudio = true;
+        delayed.write (dueAt (at), faderLevels(), true);
+        newLevels.store (true);
     }
     changed = fader.advance ((numSamples - position) * secondsPerSample) || changed;
 
     if (! changed)
         return;
+
+    // The levels reached at the block's end are those of the next block's first sample.
+    const auto levels = faderLevels();
+    delayed.write (dueAt (numSamples), levels, false);
+    newLevels.store (true);
 
     // A sequence lock: readers retry while the serial is odd or has moved, so they
     // never see a frame that mixes two blocks. The writer never waits. (Release
@@ -269,7 +307,7 @@ void LightingController::run (int numSamples, double secondsPerSample) noexcept
     const auto serial = outputSerial.load (std::memory_order_relaxed);
     outputSerial.store (serial + 1, std::memory_order_relaxed);
     for (int i = 0; i < numChannels; ++i)
-        output[(size_t) i].store ((std::uint8_t) juce::roundToInt (fader.getLevel (i)), std::memory_order_release);
+        output[(size_t) i].store (levels[(size_t) i], std::memory_order_release);
     outputSerial.store (serial + 2, std::memory_order_release);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/BlockClock.h"
+#include "core/DelayedLevels.h"
 #include "core/LightFader.h"
 #include "core/PresetIndex.h"
 #include "core/ShowLibrary.h"
@@ -20,7 +22,15 @@ namespace lighting
     lock-free handoff, and it publishes the output levels as atomics. Timed cues
     come from the host's audio thread, ahead of the block they start in, through
     a lock-free queue; their presets are looked up in an index of the loaded show
-    that the control side rebuilds whenever the shows change. */
+    that the control side rebuilds whenever the shows change.
+
+    Timing of the DMX output: a block is computed ahead of the moment it is heard
+    (by the audio device's output latency, which the host reports). Once a timed
+    cue has started, every change of the levels is stamped with the moment its
+    sample is heard plus the show's light latency, and the frame sender sends it
+    then (DelayedLevels). A cue from the control side (a recall by hand or by a
+    remote) has no sample that is heard: it, and the changes that follow it, go
+    out as soon as they are computed, until the next timed cue. */
 class LightingController final
 {
 public:
@@ -90,6 +100,11 @@ public:
     /** Timed cues given up because the queue was full when newer ones came. */
     int getNumTimedCuesDropped() const noexcept { return timedCues.getNumDropped(); }
 
+    /** The audio device's output latency, in samples at the rate of the blocks
+        (the host's timed slot; any thread). */
+    void setOutputLatency (int samples) noexcept { outputLatencySamples.store (juce::jmax (0, samples)); }
+    int getOutputLatency() const noexcept { return outputLatencySamples.load(); }
+
     //==============================================================================
     // Audio side (one thread)
 
@@ -98,6 +113,10 @@ public:
         inside the block and never go back), moving the fade on from one to the
         next, so a fade starts exactly where its cue lands. */
     void processBlock (int numSamples, double sampleRate) noexcept;
+
+    /** The same, with the moment the block is processed (seconds of the steady
+        clock, see steadySeconds) given instead of read from the clock. */
+    void processBlock (int numSamples, double sampleRate, double processedAt) noexcept;
 
     /** Applies the newest cue, if any, and moves the fade on by this much time
         (timed cues waiting start at its beginning). */
@@ -113,6 +132,15 @@ public:
         update and half of the next) and returns the output's serial number, which
         grows every time the audio side changes the levels. Never blocks the audio side. */
     std::uint32_t readOutput (DmxLevels& dest) const noexcept;
+
+    /** Frame sender only: the newest change of the levels due at `now` (steady
+        clock seconds) and not taken before, and when the next one is due. */
+    DelayedLevels::Due takeDueOutput (double now, DmxLevels& dest) noexcept { return delayed.take (now, dest); }
+
+    /** True once (then false) after a block wrote levels for the frame sender. The
+        host's audio thread must not signal the sender's event, so the sender
+        polls this instead. */
+    bool takeNewLevels() noexcept { return newLevels.exchange (false); }
 
     /** How many cues have reached the output so far. */
     int getNumCuesApplied() const noexcept { return cuesApplied.load(); }
@@ -137,7 +165,8 @@ private:
 
     void publishCue (const Cue& cue);
     void followLibrary();
-    void run (int numSamples, double secondsPerSample) noexcept;
+    void run (int numSamples, double secondsPerSample, double blockStart, double audibleDelay) noexcept;
+    DmxLevels faderLevels() const noexcept;
 
     juce::CriticalSection lock;
     juce::CriticalSection saveLock; // one writer of the store file at a time
@@ -163,6 +192,13 @@ private:
     std::array<std::atomic<std::uint8_t>, (size_t) numChannels> output {};
     std::atomic<std::uint32_t> outputSerial { 0 }; // odd while the audio side writes the levels
     std::atomic<int> cuesApplied { 0 };
+    std::atomic<bool> newLevels { false };
+
+    DelayedLevels delayed;
+    BlockClock blockClock;     // audio side only
+    bool followsAudio = false; // audio side only: the last cue was a timed one
+    std::atomic<int> outputLatencySamples { 0 };
+    std::atomic<int> outputLightLatencyMs { 0 };
 
     std::atomic<bool> outputEnabled { true };
     std::atomic<int> outputUniverse { 1 };

@@ -168,6 +168,8 @@ void ShowLibrary::setOutputSettings (DmxOutputSettings settings)
     ++revision;
     settings.universe =
         juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, settings.universe);
+    settings.lightLatencyMs = juce::jlimit (DmxOutputSettings::minLightLatencyMs, DmxOutputSettings::maxLightLatencyMs,
+                                            settings.lightLatencyMs);
     currentShow().output = settings;
 }
 
@@ -315,6 +317,7 @@ std::unique_ptr<juce::XmlElement> ShowLibrary::toXml() const
         showXml->setAttribute ("name", show.name);
         showXml->setAttribute ("dmxOutput", show.output.enabled);
         showXml->setAttribute ("olaUniverse", show.output.universe);
+        showXml->setAttribute ("lightLatencyMs", show.output.lightLatencyMs);
         for (auto& bank : show.banks)
         {
             auto* bankXml = showXml->createNewChildElement ("BANK");
@@ -342,16 +345,23 @@ bool ShowLibrary::fromXml (const juce::XmlElement& xml)
     for (auto* showXml : xml.getChildWithTagNameIterator ("SHOW"))
     {
         // Shows stored before DMX output existed (or with a universe that is not a
-        // number) send to universe 1.
+        // number) send to universe 1; those stored before the light latency existed
+        // (or with one that is not a number) send with the sound. Numbers out of
+        // range are brought to the nearest end of the range.
         const DmxOutputSettings defaults;
-        const auto universeText = showXml->getStringAttribute ("olaUniverse").trim();
-        const auto universe = universeText.isNotEmpty() && universeText.containsOnly ("-0123456789")
-                                  ? universeText.getIntValue()
-                                  : defaults.universe;
+        auto number = [showXml] (const char* attribute, int fallback, int low, int high)
+        {
+            const auto text = showXml->getStringAttribute (attribute).trim();
+            const auto valid = text.isNotEmpty() && text.containsOnly ("-0123456789");
+            return juce::jlimit (low, high, valid ? text.getIntValue() : fallback);
+        };
         Show show { uniqueName (loaded, showXml->getStringAttribute ("name")),
                     {},
                     { showXml->getBoolAttribute ("dmxOutput", defaults.enabled),
-                      juce::jlimit (DmxOutputSettings::minUniverse, DmxOutputSettings::maxUniverse, universe) } };
+                      number ("olaUniverse", defaults.universe, DmxOutputSettings::minUniverse,
+                              DmxOutputSettings::maxUniverse),
+                      number ("lightLatencyMs", defaults.lightLatencyMs, DmxOutputSettings::minLightLatencyMs,
+                              DmxOutputSettings::maxLightLatencyMs) } };
         for (auto* bankXml : showXml->getChildWithTagNameIterator ("BANK"))
         {
             Bank bank { uniqueName (show.banks, bankXml->getStringAttribute ("name")), {} };

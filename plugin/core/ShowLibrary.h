@@ -24,13 +24,20 @@ struct Bank
     std::vector<Preset> presets;
 };
 
-/** Where a show's levels go: OLA's daemon, on one of its universes. */
+/** Where a show's levels go: OLA's daemon, on one of its universes, and how much
+    earlier or later than the sound the light is sent. */
 struct DmxOutputSettings
 {
     static constexpr int minUniverse = 0, maxUniverse = 65535;
+    static constexpr int minLightLatencyMs = -100, maxLightLatencyMs = 500;
 
     bool enabled = true;
     int universe = 1;
+
+    /** Added to the moment a timed cue's sample is heard: positive for fixtures
+        and network nodes that show a level later than they are sent (the light
+        waits), negative to send earlier, down to the block being computed. */
+    int lightLatencyMs = 0;
 
     bool operator== (const DmxOutputSettings&) const = default;
 };

@@ -144,6 +144,18 @@ ControllerEditor::ControllerEditor (ControllerProcessor& p)
     universeSlider.setRange (lighting::DmxOutputSettings::minUniverse, lighting::DmxOutputSettings::maxUniverse, 1.0);
     universeSlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 60, 22);
     universeSlider.onValueChange = [this] { outputSettingsChanged(); };
+    addAndMakeVisible (lightLatencyLabel);
+    lightLatencyLabel.setJustificationType (juce::Justification::centredLeft);
+    addAndMakeVisible (lightLatencySlider);
+    // The range refuses what cannot be stored: a typed value beyond it is brought
+    // to its nearest end, and the box shows the value that applies.
+    lightLatencySlider.setRange (lighting::DmxOutputSettings::minLightLatencyMs,
+                                 lighting::DmxOutputSettings::maxLightLatencyMs, 1.0);
+    lightLatencySlider.setTextValueSuffix (" ms");
+    lightLatencySlider.setTextBoxStyle (juce::Slider::TextBoxLeft, false, 70, 22);
+    lightLatencySlider.setTooltip ("How much later (or, negative, earlier) than the sound the light is sent, for "
+                                   "fixtures and network nodes that show a level later than they receive it");
+    lightLatencySlider.onValueChange = [this] { outputSettingsChanged(); };
     addAndMakeVisible (linkStatus);
     linkStatus.setText (dmxOutput.getStatus().describe(), juce::dontSendNotification);
 
@@ -225,6 +237,10 @@ void ControllerEditor::resized()
     dmxToggle.setBounds (outputRow.removeFromLeft (110));
     universeLabel.setBounds (outputRow.removeFromLeft (90));
     universeSlider.setBounds (outputRow.removeFromLeft (120).reduced (2, 1));
+    auto latencyRow = out.removeFromTop (26);
+    latencyRow.removeFromLeft (56);
+    lightLatencyLabel.setBounds (latencyRow.removeFromLeft (110).withTrimmedRight (4));
+    lightLatencySlider.setBounds (latencyRow.removeFromLeft (140).reduced (2, 1));
     linkStatus.setBounds (out.removeFromTop (22));
     outputView->setBounds (out);
     area.removeFromBottom (6);
@@ -508,12 +524,14 @@ void ControllerEditor::refreshOutputSettings()
     dmxToggle.setToggleState (settings.enabled, juce::dontSendNotification);
     universeSlider.setValue (settings.universe, juce::dontSendNotification);
     universeSlider.setEnabled (settings.enabled);
+    lightLatencySlider.setValue (settings.lightLatencyMs, juce::dontSendNotification);
+    lightLatencySlider.setEnabled (settings.enabled);
 }
 
 void ControllerEditor::outputSettingsChanged()
 {
-    const lighting::DmxOutputSettings wanted { dmxToggle.getToggleState(),
-                                               juce::roundToInt (universeSlider.getValue()) };
+    const lighting::DmxOutputSettings wanted { dmxToggle.getToggleState(), juce::roundToInt (universeSlider.getValue()),
+                                               juce::roundToInt (lightLatencySlider.getValue()) };
     controller.withLibrary (
         [&] (ShowLibrary& library)
         {
@@ -526,4 +544,5 @@ void ControllerEditor::outputSettingsChanged()
         });
     seenChangeCount = controller.getChangeCount(); // our own edit: no need to rebuild the lists
     universeSlider.setEnabled (wanted.enabled);
+    lightLatencySlider.setEnabled (wanted.enabled);
 }

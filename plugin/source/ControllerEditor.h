@@ -74,6 +74,8 @@ private:
     juce::ToggleButton dmxToggle { "DMX output" };
     juce::Label universeLabel { {}, "OLA universe" }, linkStatus;
     juce::Slider universeSlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
+    juce::Label lightLatencyLabel { {}, "Light latency" };
+    juce::Slider lightLatencySlider { juce::Slider::IncDecButtons, juce::Slider::TextBoxLeft };
 
     std::unique_ptr<NameList> bankModel, presetModel;
     juce::ListBox bankList, presetList;

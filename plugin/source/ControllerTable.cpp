@@ -165,10 +165,15 @@ void endCueBurstAt (int sampleOffset)
     withActiveOnAudioThread ([=] (lighting::LightingController& c) { c.endCueBurstAt (sampleOffset); });
 }
 
-VovirApiTable table { &setHostCallbacks,   &setTempo,        nullptr,        nullptr,        &getNumShows,
-                      &getCurrentShowName, &getShowName,     &loadShow,      &getNumBanks,   &getBankName,
-                      &getNumPresets,      &getPresetName,   &triggerPreset, &beginCueBurst, &endCueBurst,
-                      &triggerPresetAt,    &beginCueBurstAt, &endCueBurstAt };
+void setOutputLatency (int samples)
+{
+    withActiveOnAudioThread ([=] (lighting::LightingController& c) { c.setOutputLatency (samples); });
+}
+
+VovirApiTable table { &setHostCallbacks,   &setTempo,        nullptr,        nullptr,          &getNumShows,
+                      &getCurrentShowName, &getShowName,     &loadShow,      &getNumBanks,     &getBankName,
+                      &getNumPresets,      &getPresetName,   &triggerPreset, &beginCueBurst,   &endCueBurst,
+                      &triggerPresetAt,    &beginCueBurstAt, &endCueBurstAt, &setOutputLatency };
 } // namespace
 
 VovirApiTable* get()

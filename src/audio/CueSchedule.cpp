@@ -141,6 +141,14 @@ void CueSchedule::Cursor::restart() noexcept
     lastTime = lastEnd = -1;
 }
 
+void CueSchedule::Cursor::continueFrom (int64_t sample, double playTime, double windowEnd) noexcept
+{
+    fresh = false;
+    nextSample = sample;
+    lastTime = playTime;
+    lastEnd = windowEnd;
+}
+
 Window CueSchedule::Cursor::advance (const CueSchedule& schedule, Block block) noexcept
 {
     // A block handles the file times of its samples: a time belongs to the sample
@@ -175,6 +183,11 @@ ScheduleSlot::~ScheduleSlot()
 
 void ScheduleSlot::publish (std::unique_ptr<const CueSchedule> schedule)
 {
+    publish (std::move (schedule), blocks.load());
+}
+
+void ScheduleSlot::publish (std::unique_ptr<const CueSchedule> schedule, uint64_t blockCountBeforeDrain)
+{
     current.store (schedule.get());
     // The count right after the handover: blocks that start later see the new one.
     const auto seen = blocks.load();
@@ -182,17 +195,23 @@ void ScheduleSlot::publish (std::unique_ptr<const CueSchedule> schedule)
         retired.push_back ({ std::move (owned), seen });
     owned = std::move (schedule);
 
-    releaseRetired();
+    releaseRetired (blockCountBeforeDrain);
 }
 
 void ScheduleSlot::releaseRetired()
 {
-    // A retired schedule is free once no block that might have read its pointer
-    // is still running: none ran at the handover (even count), or it has ended
-    // since (the count moved on).
-    const auto now = blocks.load();
+    releaseRetired (blocks.load());
+}
+
+void ScheduleSlot::releaseRetired (uint64_t count)
+{
+    // A retired schedule is free once every block that might have read its
+    // pointer had ended by `count`: blocks begun before the handover end by the
+    // count seen there, rounded up to even (a block running at the handover ends
+    // one step later). With `count` read now this is: none ran at the handover
+    // (even), or it has ended since (the count moved on).
     retired.erase (std::remove_if (retired.begin(), retired.end(),
-                                   [now] (const Retired& r) { return r.blocksSeen % 2 == 0 || r.blocksSeen != now; }),
+                                   [count] (const Retired& r) { return count >= r.blocksSeen + (r.blocksSeen % 2); }),
                    retired.end());
 }
 

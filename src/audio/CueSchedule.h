@@ -95,6 +95,17 @@ public:
         /** The window of play handled by the last block taken. */
         const CuePlayback::Window& lastWindow() const noexcept { return window; }
 
+        /** The play position handled last, a file time (−1: none yet). */
+        double lastPlayTime() const noexcept { return lastTime; }
+        /** Where the last block ended (its first sample plus its length). */
+        int64_t endSample() const noexcept { return nextSample; }
+
+        /** Play goes on from a position handled elsewhere (by the timer while the
+            transport stood still): a block that starts at `sample` continues from
+            there, with `playTime` the position handled last and `windowEnd` the
+            upper end of its window, as Window::between() takes them. */
+        void continueFrom (int64_t sample, double playTime, double windowEnd) noexcept;
+
     private:
         CuePlayback::Window advance (const CueSchedule& schedule, Block block) noexcept;
 
@@ -143,6 +154,15 @@ public:
     /** Frees the retired schedules no block can still hold. Message thread;
         publish() calls it too. */
     void releaseRetired();
+
+    /** For blocks that hand out references into the schedule they held (a queue
+        the message thread drains later), a retired schedule must also outlive
+        what they queued. Read getBlockCount() before draining the queue, then
+        pass it here: only the schedules that no block begun before that count
+        could hold are freed, since whatever those blocks queued has been drained. */
+    uint64_t getBlockCount() const noexcept { return blocks.load(); }
+    void publish (std::unique_ptr<const CueSchedule> schedule, uint64_t blockCountBeforeDrain);
+    void releaseRetired (uint64_t blockCountBeforeDrain);
 
     int getNumRetired() const noexcept { return (int) retired.size(); }
 

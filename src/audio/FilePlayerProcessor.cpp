@@ -1,9 +1,11 @@
 #include "audio/FilePlayerProcessor.h"
 
 #include "app/Globals.h"
+#include "lighting/VovirLink.h"
 #include "ui/UserDialogs.h"
 
 #include <algorithm>
+#include <cmath>
 
 FilePlayerProcessor* filePlayer = nullptr;
 FilePlayerProcessor* filePlayerB = nullptr;
@@ -260,6 +262,10 @@ void FilePlayerProcessor::takeFollowOnIfDue() noexcept
             fadingOut = false;
             fadeGain = 1.0f;
             followOnTaken = true;
+            // The schedule published belongs to the last track: nothing fires until
+            // the new track's lightshow is published, and then from its start.
+            tracksTaken.fetch_add (1);
+            cueCursor.restart();
             return;
         }
     }
@@ -312,6 +318,7 @@ void FilePlayerProcessor::loadFile (juce::String path, double trimStart, double 
         auto* device = playerDeviceManager->getCurrentAudioDevice();
         const auto rate = getSampleRate() > 0.0 ? getSampleRate() : sampleRate.load();
         outputLatency = rate > 0.0 ? (float) (device->getOutputLatencyInSamples() / rate) : 0.0f;
+        outputLatencySamples.store (device->getOutputLatencyInSamples());
     }
 
     currentFile = path;
@@ -621,6 +628,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
 
     // Fill the buffer from the transport.
+    const auto firstFrame = transport->getNextReadPosition(); // a seek asked for is taken by render()
     auto rendered = transport->render (buffer, 0, numFrames);
     bool restarted = false;
     if (rendered.reachedEnd)
@@ -645,6 +653,8 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     }
     if (! restarted && rendered.frames < numFrames)
         buffer.clear (rendered.frames, numFrames - rendered.frames);
+
+    fireCues (*transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0);
     for (int c = 2; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, numFrames);
 
@@ -664,6 +674,190 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         fadeGain = 1.0f;
 
     callbackCounter.fetch_add (1); // even: this callback holds nothing any more
+}
+
+//==============================================================================
+namespace
+{
+/** The sample of the schedule's clock (file time at its rate) at which a frame of
+    the trimmed track plays. */
+int64_t cueSampleOf (const CueSchedule& schedule, const TrackTransport& transport, int64_t frame) noexcept
+{
+    const auto rate = schedule.getSampleRate();
+    const auto fileRate = transport.getSampleRate();
+    const auto played = fileRate == rate || fileRate <= 0.0 ? frame : std::llround ((double) frame * rate / fileRate);
+    return std::llround (schedule.getTrimStart() * rate) + played;
+}
+} // namespace
+
+void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames,
+                                    int wrappedFrames) noexcept
+{
+    // The controller's table is held for the whole block, so that it cannot be
+    // unloaded while a slot is being called.
+    const vovir::AudioThreadTable controller;
+    controller.setOutputLatency (outputLatencySamples.load());
+
+    const ScheduleSlot::Hold held (cueSlot);
+    if (held.get() == nullptr)
+        return;
+    const auto& schedule = *held.get();
+    takeCueRequest (schedule, transport);
+    if (cuesHeld.load() || cueTrack.load() != tracksTaken.load())
+        return;
+
+    auto first = cueSampleOf (schedule, transport, firstFrame);
+    // A block that starts where the last one ended goes on from there: rounding
+    // between the file's rate and the output's must never look like a jump back.
+    if (std::abs (first - cueCursor.endSample()) <= 2)
+        first = cueCursor.endSample();
+
+    if (playedFrames > 0)
+        cueCursor.take (schedule, { first, playedFrames },
+                        [this, &schedule, &controller] (const CueSchedule::Taken& t)
+                        { deliverCue (controller.timed(), schedule, t, 0); });
+    // A loop wrap plays the track again from its start in the same block.
+    if (wrappedFrames > 0)
+        cueCursor.take (schedule, { cueSampleOf (schedule, transport, 0), wrappedFrames },
+                        [this, &schedule, &controller, playedFrames] (const CueSchedule::Taken& t)
+                        { deliverCue (controller.timed(), schedule, t, playedFrames); });
+
+    cueHandledTime.store (cueCursor.lastPlayTime());
+    cueHandledEnd.store (cueCursor.lastWindow().to);
+    cueBlocksTaken.fetch_add (1);
+}
+
+void FilePlayerProcessor::takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept
+{
+    const auto serial = cueRequest.serial.load (std::memory_order_acquire);
+    if (serial == appliedCueRequest || (serial & 1u) != 0)
+        return;
+
+    const auto restart = cueRequest.restart.load();
+    auto* forTransport = cueRequest.transport.load();
+    const auto frame = cueRequest.frame.load();
+    const auto playTime = cueRequest.playTime.load();
+    const auto windowEnd = cueRequest.windowEnd.load();
+    if (cueRequest.serial.load (std::memory_order_acquire) != serial)
+        return; // written again meanwhile: taken whole in the next block
+
+    appliedCueRequest = serial;
+    if (restart)
+        cueCursor.restart();
+    else if (forTransport == &transport)
+        cueCursor.continueFrom (cueSampleOf (schedule, transport, frame), playTime, windowEnd);
+}
+
+void FilePlayerProcessor::deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule,
+                                      const CueSchedule::Taken& taken, int offsetBase) noexcept
+{
+    using CuePlayback::Action;
+    const auto offset = offsetBase + taken.sampleOffset;
+
+    // The controller's timed slots take presets and burst marks in this thread,
+    // before its own block: each fade starts at its sample.
+    if (auto* api = timedSlots; api != nullptr)
+    {
+        switch (taken.action)
+        {
+            case Action::beginBurst:
+                api->beginCueBurstAt (offset);
+                return;
+            case Action::endBurst:
+                api->endCueBurstAt (offset);
+                return;
+            case Action::cueOn:
+            case Action::cueOff:
+            {
+                const auto& item = schedule.items()[(size_t) taken.item];
+                const bool on = taken.action == Action::cueOn;
+                api->triggerPresetAt (item.bank.toRawUTF8(), on ? item.preset.toRawUTF8() : "Off",
+                                      (float) (on ? item.fadeIn : item.fadeOut), offset);
+                return;
+            }
+            default:
+                break;
+        }
+    }
+
+    const auto scope = firedFifo.write (1);
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+    {
+        firedDropped.fetch_add (1);
+        return;
+    }
+    scope.forEach ([&] (int index) { firedCues[(size_t) index] = { &schedule, taken }; });
+}
+
+void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart)
+{
+    // Read before looking at the hand-over: a track taken after this read leaves
+    // the counts apart, so the blocks wait for the next schedule.
+    const auto taken = tracksTaken.load();
+    if (! followOnTaken.load() && ! playsTrackNotYetLoaded())
+        cueTrack.store (taken);
+
+    // Queued firings refer to the schedule they came from: a replaced one stays
+    // until what the blocks queued after the last drain has been drained too.
+    cueSlot.publish (std::move (schedule), blocksBeforeDrain);
+    if (restart)
+        writeCueRequest (true, nullptr, 0, -1, -1);
+}
+
+void FilePlayerProcessor::drainFiredCues (
+    const std::function<void (const CueSchedule&, const CueSchedule::Taken&)>& carryOut)
+{
+    const auto count = cueSlot.getBlockCount();
+    for (;;)
+    {
+        FiredCue fired;
+        {
+            const auto scope = firedFifo.read (1);
+            if (scope.blockSize1 + scope.blockSize2 == 0)
+                break;
+            scope.forEach ([&] (int index) { fired = firedCues[(size_t) index]; });
+        }
+        if (carryOut != nullptr)
+            carryOut (*fired.schedule, fired.taken);
+    }
+    blocksBeforeDrain = count;
+    cueSlot.releaseRetired (count);
+}
+
+FilePlayerProcessor::CueHandover FilePlayerProcessor::takeCueHandover()
+{
+    // Read only between blocks, so that the two values belong to the same one.
+    const auto before = callbackCounter.load();
+    if (before % 2 != 0)
+        return {};
+    const auto blocks = cueBlocksTaken.load();
+    CueHandover handover;
+    handover.playTime = cueHandledTime.load();
+    handover.windowEnd = cueHandledEnd.load();
+    if (callbackCounter.load() != before)
+        return {};
+
+    handover.ready = true;
+    handover.played = blocks != cueBlocksHanded;
+    cueBlocksHanded = blocks;
+    return handover;
+}
+
+void FilePlayerProcessor::continueCuesFrom (int64_t frame, double playTime, double windowEnd)
+{
+    writeCueRequest (false, currentTransport, frame, playTime, windowEnd);
+}
+
+void FilePlayerProcessor::writeCueRequest (bool restart, TrackTransport* transport, int64_t frame, double playTime,
+                                           double windowEnd)
+{
+    cueRequest.serial.fetch_add (1); // odd: being written
+    cueRequest.restart.store (restart);
+    cueRequest.transport.store (transport);
+    cueRequest.frame.store (frame);
+    cueRequest.playTime.store (playTime);
+    cueRequest.windowEnd.store (windowEnd);
+    cueRequest.serial.fetch_add (1, std::memory_order_release);
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/CueSchedule.h"
 #include "audio/Limiter.h"
 #include "audio/TrackTransport.h"
 
@@ -7,10 +8,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+struct VovirApiTable;
 
 /** Codes a player stores in lastEvent before each change broadcast. Listeners
     read lastEvent when their (coalesced) callback runs. */
@@ -164,10 +169,53 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     //==============================================================================
+    // Cues on the audio clock. While the track plays, each block takes what the
+    // published schedule fires inside it: presets and burst marks go straight to
+    // the lighting controller's timed slots, at their samples, when it has them;
+    // everything else (memo texts, MIDI chunks, and the presets of a controller
+    // without timed slots) waits in a fixed-size queue for the message thread.
+    // While the transport stands still the message thread handles the position
+    // itself and tells the blocks where it left off (continueCuesFrom).
+
+    /** Makes `schedule` the one the blocks take from (message thread). restart:
+        a new lightshow, whose next block fires everything from the start of the
+        track up to it. A schedule published while the track that followed the
+        last one gaplessly is not loaded yet fires nothing until the next one. */
+    void publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart);
+
+    /** Carries out, in order, what the blocks queued, then frees the schedules
+        no block and no queued firing can still refer to. Message thread. */
+    void drainFiredCues (const std::function<void (const CueSchedule&, const CueSchedule::Taken&)>& carryOut);
+
+    /** While held (the playhead is being dragged) the blocks take nothing: play
+        goes on from where they left off once released. */
+    void holdCues (bool hold) noexcept { cuesHeld.store (hold); }
+
+    /** Where the blocks handled play up to, once the transport stopped. */
+    struct CueHandover
+    {
+        bool ready = false;  ///< no block runs at the moment: the values can be used
+        bool played = false; ///< blocks took cues since the last hand-over
+        double playTime = -1, windowEnd = -1;
+    };
+    CueHandover takeCueHandover();
+
+    /** The message thread handled play up to this transport position (frames of
+        the current track), as CuePlayback::Window::between() takes it: the next
+        block that starts there goes on from it. */
+    void continueCuesFrom (int64_t frame, double playTime, double windowEnd);
+
+    /** Firings given up because the queue was full. */
+    int getNumFiredCuesDropped() const noexcept { return firedDropped.load(); }
+
+    //==============================================================================
     std::atomic<double> sampleRate { 44100.0 };
     int tickCounter = 0;
     int lastEvent = PlayerEvent::none;
     float outputLatency = 0.0f;
+    /** The device's output latency in samples, which the blocks pass on to the
+        lighting controller (it sends a timed cue's light when its sample is heard). */
+    std::atomic<int> outputLatencySamples { 0 };
     std::atomic<float> fadeGain { 1.0f };
     std::atomic<float> volumeGain { 1.0f };
     std::atomic<double> fadeStep { 0.0 };
@@ -231,6 +279,48 @@ private:
     std::atomic<bool> limiterResetPending { false };
     std::atomic<bool> loopRestarted { false };
     float lastVolume = 1.0f; // audio thread only
+
+    /** A request from the message thread to the cursor, read by the audio
+        thread as a whole (the serial is odd while it is written). */
+    struct CueRequest
+    {
+        std::atomic<uint32_t> serial { 0 };
+        std::atomic<bool> restart { false };
+        std::atomic<TrackTransport*> transport { nullptr }; // a position belongs to this track
+        std::atomic<int64_t> frame { 0 };
+        std::atomic<double> playTime { -1 }, windowEnd { -1 };
+    };
+
+    struct FiredCue
+    {
+        const CueSchedule* schedule = nullptr;
+        CueSchedule::Taken taken;
+    };
+
+    /** Audio thread: the cues of the block's played frames (and of the frames
+        played again from the start after a loop wrap). */
+    void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames) noexcept;
+    void takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept;
+    void deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule, const CueSchedule::Taken& taken,
+                     int offsetBase) noexcept;
+    void writeCueRequest (bool restart, TrackTransport* transport, int64_t frame, double playTime, double windowEnd);
+
+    static constexpr int firedCapacity = 1024;
+    ScheduleSlot cueSlot;
+    CueSchedule::Cursor cueCursor;  // audio thread
+    uint32_t appliedCueRequest = 0; // audio thread
+    CueRequest cueRequest;
+    std::atomic<bool> cuesHeld { false };
+    // Tracks the audio thread went on with by itself, and the count the published
+    // schedule belongs to: blocks fire only while the two agree.
+    std::atomic<uint32_t> tracksTaken { 0 }, cueTrack { 0 };
+    std::atomic<uint64_t> cueBlocksTaken { 0 };
+    std::atomic<double> cueHandledTime { -1 }, cueHandledEnd { -1 };
+    uint64_t cueBlocksHanded = 0;   // message thread
+    uint64_t blocksBeforeDrain = 0; // message thread: the slot's count before the last drain
+    juce::AbstractFifo firedFifo { firedCapacity };
+    std::array<FiredCue, (size_t) firedCapacity> firedCues;
+    std::atomic<int> firedDropped { 0 };
 
     FollowOn followOn;
     std::atomic<bool> followOnTaken { false };

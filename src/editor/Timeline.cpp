@@ -347,7 +347,10 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
     objects.clear();
 
     if (lightShowId == -1)
+    {
+        publishSchedule();
         return;
+    }
 
     auto& db = *RaDatabase::getInstance();
     const LightShowModel lightShow (lightShowId);
@@ -425,6 +428,7 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
     repaint();
     calcAllLanes();
     lastCueTime = -1;
+    publishSchedule();
 }
 
 void WaveEditor::resetView()
@@ -496,6 +500,8 @@ void WaveEditor::timerCallback()
             filePlayer->addChangeListener (this);
     }
 
+    auto* player = serviceBackingPlayer();
+
     if (dragMode == dragPlayhead)
     {
         // Scrubbing sounds only while the pointer moves.
@@ -511,11 +517,75 @@ void WaveEditor::timerCallback()
     if (filePlayer != nullptr && filePlayer->playsTrackNotYetLoaded())
         return;
 
+    if (player != nullptr)
+    {
+        // While the track plays, its blocks fire the cues.
+        if (player->isPlaying())
+            return;
+        // Standing still, this timer goes on from where they left off.
+        const auto handover = player->takeCueHandover();
+        if (! handover.ready)
+            return; // a block runs at this moment: the next tick
+        if (handover.played)
+        {
+            lastCueTime = handover.playTime;
+            lastWindowEnd = handover.windowEnd;
+        }
+    }
+
+    // The transport's position, as the blocks count it: the cues of a standing
+    // track are those of the frame it will play next.
     double position = 0;
     if (filePlayer != nullptr && filePlayer->hasTransport())
-        position = filePlayer->getCurrentPosition() - filePlayer->outputLatency;
+        position = filePlayer->getCurrentPosition();
 
-    handlePlayPosition (juce::jmax (0.0, position + trimStart));
+    const auto cur = juce::jmax (0.0, position + trimStart);
+    const bool moved = cur != lastCueTime;
+    handlePlayPosition (cur);
+
+    // The blocks go on from here when play starts, firing nothing handled twice.
+    if (player != nullptr && moved && player->hasTransport())
+        player->continueCuesFrom (player->getCurrentTransport()->getNextReadPosition(), lastCueTime, lastWindowEnd);
+}
+
+bool WaveEditor::drivesBackingPlayer() const noexcept
+{
+    return timeline != nullptr && timeline->editor == this && filePlayer != nullptr;
+}
+
+FilePlayerProcessor* WaveEditor::serviceBackingPlayer()
+{
+    if (! drivesBackingPlayer())
+        return nullptr;
+
+    auto* player = filePlayer;
+    if (player != publishedTo || trackLength != publishedLength)
+        publishSchedule();
+
+    player->holdCues (dragMode == dragPlayhead);
+    // What the blocks fired since the last tick, in order, before the schedules
+    // it refers to can be freed.
+    player->drainFiredCues ([this] (const CueSchedule& schedule, const CueSchedule::Taken& taken)
+                            { carryOut (schedule.firingOf (taken)); });
+    return player;
+}
+
+void WaveEditor::publishSchedule()
+{
+    if (! drivesBackingPlayer())
+        return;
+
+    auto* player = filePlayer;
+    const bool restart = player != publishedTo || lightShowId != publishedLightShowId || filePath != publishedFile;
+    const auto rate = player->getSampleRate() > 0.0 ? player->getSampleRate() : player->sampleRate.load();
+    const auto trimmedEnd = trackLength > 0.0 ? trackLength - trimEnd : -1.0;
+    player->publishCueSchedule (std::make_unique<const CueSchedule> (playbackItems(), rate, trimStart, trimmedEnd),
+                                restart);
+
+    publishedTo = player;
+    publishedLightShowId = lightShowId;
+    publishedFile = filePath;
+    publishedLength = trackLength;
 }
 
 void WaveEditor::showMemoText (const juce::String& text)
@@ -583,31 +653,34 @@ void WaveEditor::handlePlayPosition (double cur)
 
     const auto window = CuePlayback::Window::between (lastCueTime, lastWindowEnd, cur, trimStart);
     for (auto& firing : CuePlayback::firingsIn (playbackItems(), window))
-    {
-        switch (firing.kind)
-        {
-            case CuePlayback::Firing::Kind::beginBurst:
-                if (vovirApi != nullptr)
-                    vovirApi->beginCueBurst();
-                break;
-            case CuePlayback::Firing::Kind::endBurst:
-                if (vovirApi != nullptr)
-                    vovirApi->endCueBurst();
-                break;
-            case CuePlayback::Firing::Kind::preset:
-                recallPreset (firing.bank, firing.preset, firing.fade);
-                break;
-            case CuePlayback::Firing::Kind::memoText:
-                showMemoText (firing.text);
-                break;
-            case CuePlayback::Firing::Kind::midiEvent:
-                MidiEventModel (firing.midiEventId).transmit();
-                break;
-        }
-    }
+        carryOut (firing);
 
     lastCueTime = cur;
     lastWindowEnd = window.to;
+}
+
+void WaveEditor::carryOut (const CuePlayback::Firing& firing)
+{
+    switch (firing.kind)
+    {
+        case CuePlayback::Firing::Kind::beginBurst:
+            if (vovirApi != nullptr)
+                vovirApi->beginCueBurst();
+            break;
+        case CuePlayback::Firing::Kind::endBurst:
+            if (vovirApi != nullptr)
+                vovirApi->endCueBurst();
+            break;
+        case CuePlayback::Firing::Kind::preset:
+            recallPreset (firing.bank, firing.preset, firing.fade);
+            break;
+        case CuePlayback::Firing::Kind::memoText:
+            showMemoText (firing.text);
+            break;
+        case CuePlayback::Firing::Kind::midiEvent:
+            MidiEventModel (firing.midiEventId).transmit();
+            break;
+    }
 }
 
 //==============================================================================

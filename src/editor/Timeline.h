@@ -3,6 +3,7 @@
 #include "data/DbModels.h"
 #include "data/RaDatabase.h"
 #include "audio/CuePlayback.h"
+#include "audio/CueSchedule.h"
 #include "editor/MemoDisplay.h"
 #include "editor/TimelineObjects.h"
 #include "ui/Widgets.h"
@@ -11,6 +12,8 @@
 
 #include <memory>
 #include <vector>
+
+class FilePlayerProcessor;
 
 /** The mouse gestures of the waveform editor. */
 enum WaveDragMode
@@ -32,9 +35,11 @@ enum WaveDragMode
 };
 
 /** One audio track's waveform with the cues and memos of one lightshow on it.
-    While the track plays, its 20 ms timer follows the play position: it recalls
-    the cues on the lighting controller, sends the song tempo, shows and clears
-    the memos in both memo displays and sends their MIDI chunks.
+    Its lightshow is compiled into a schedule for the backing player, whose audio
+    blocks fire the cues while the track plays (on the controller's timed slots,
+    at their samples); its 20 ms timer carries out the rest of what they fired
+    (memo texts in both memo displays, MIDI chunks) and, while the track stands
+    still, handles the play position itself.
 
     Serves three uses: editing (readOnly and playerMode false), previewing a
     library track (readOnly), and inside the show player (playerMode: only the
@@ -68,10 +73,18 @@ public:
     juce::String getStopConfirmText() const;
 
     /** The playback duties for one play position, as a file time in seconds:
-        everything between the last handled time and cur is fired. */
+        everything between the last handled time and cur is fired. The timer does
+        this while the backing track stands still (a seek, a refresh, a scrub's
+        end); while it plays, its audio blocks fire the cues from the schedule
+        this editor published and the timer carries out what they queued. */
     void handlePlayPosition (double cur);
     /** The lightshow's objects as playback sees them. */
     std::vector<CuePlayback::Item> playbackItems() const;
+
+    /** Whether this editor's lightshow is the one the backing player plays: the
+        program's waveform editor (the one the timeline holds) is. Only it
+        publishes a schedule to the player and carries out what the player fired. */
+    bool drivesBackingPlayer() const noexcept;
 
     /** The initial view of the loaded file, and the view after a refresh. */
     void resetView();
@@ -188,6 +201,13 @@ private:
     void paintOverview (juce::Graphics& g);
     void showMemoText (const juce::String& text);
     void recallPreset (const juce::String& bank, const juce::String& preset, double fadeSeconds);
+    void carryOut (const CuePlayback::Firing& firing);
+    /** Compiles the objects into a schedule for the backing player's audio clock. */
+    void publishSchedule();
+    /** The backing player's part of the timer: publishes when the player changed,
+        holds its cues during a scrub and carries out what its blocks fired.
+        Returns the player when this editor drives it. */
+    FilePlayerProcessor* serviceBackingPlayer();
 
     /** Reads a track's waveform from its ".vovir" side file when the thumbnail
         asks its cache, before any background reading starts. */
@@ -218,6 +238,13 @@ private:
     juce::Image waveformImage;
     juce::uint64 markerHash = 0;
     juce::Image markerImage;
+
+    // What was last published to the backing player: a new lightshow, track or
+    // player starts its cues from the start of the track.
+    FilePlayerProcessor* publishedTo = nullptr;
+    int publishedLightShowId = -2;
+    juce::String publishedFile;
+    double publishedLength = -1;
 
     double scrubAtLastTick = -1;
     double lastWindowEnd = -1; // upper end of the last window handled by handlePlayPosition

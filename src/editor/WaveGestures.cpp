@@ -221,6 +221,9 @@ void WaveEditor::startGesture (const juce::MouseEvent& e)
     if (std::abs (x - playheadX) < 6)
     {
         dragMode = dragPlayhead;
+        // Scrubbing fires no cues: the timer handles where the playhead ends up.
+        if (drivesBackingPlayer())
+            filePlayer->holdCues (true);
         downValue = playPosition;
         downX = playheadX;
         return;

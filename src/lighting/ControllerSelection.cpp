@@ -161,8 +161,8 @@ juce::AudioPluginInstance* ControllerSelection::run()
         return nullptr;
     }
 
-    vovirApi = record.table;
-    vovirHasTimedSlots = vovir::hasTimedSlots (chosen, record.version);
+    vovir::connectTable (record.table, vovir::hasTimedSlots (chosen, record.version),
+                         vovir::hasLatencySlot (chosen, record.version));
     ourApi.vovirFswNext = vovirFswNext;
     ourApi.vovirFswPrev = vovirFswPrev;
     if (vovirApi->setHostCallbacks != nullptr)

@@ -13,7 +13,8 @@
     otherwise. The graph creates the node (the injected CreateNode, normally
     FilterGraph::addFilter) and makes the connections afterwards.
 
-    On success it sets vovirApi and vovirHasTimedSlots, gives the table ourApi,
+    On success it sets vovirApi, vovirHasTimedSlots and vovirHasLatencySlot
+    (vovir::connectTable), gives the table ourApi,
     sets vidOrVovir and returns the instance (owned by whoever CreateNode gave
     it to). */
 class ControllerSelection final

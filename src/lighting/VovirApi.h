@@ -11,7 +11,8 @@
     Text: names the plug-in returns are NUL-terminated bytes, one ISO 8859-1
     character per byte (null reads as empty); names passed to it are UTF-8.
     Indexes count from 0. Every slot up to 14 is called on the host's message
-    thread; the timed slots that follow are the audio thread's (see there).
+    thread; the timed slots that follow are the audio thread's (see there), and
+    so is, usually, the output latency slot after them.
 */
 
 #include <cstdint>
@@ -76,6 +77,15 @@ extern "C"
                                  int sampleOffset); // 15
         void (*beginCueBurstAt) (int sampleOffset); // 16
         void (*endCueBurstAt) (int sampleOffset);   // 17
+
+        /*  The audio device's output latency, in samples at the rate of the
+            controller's blocks: how long after a block is processed its first
+            sample is heard. The controller sends the light of a timed cue when
+            its sample is heard (plus the show's own light latency), not when it
+            is computed. Only controllers of the versions
+            vovir::firstLatencyVersion... names, or later, have it; the host may
+            call it from any thread, before or between blocks; it never locks. */
+        void (*setOutputLatency) (int samples); // 18
     };
 }
 
@@ -95,6 +105,11 @@ constexpr std::int32_t packVersion (int major, int minor, int patch)
     the two products: Viduroz Idav 2.2.0 and VOVIR 1.8.0. */
 inline constexpr std::int32_t firstTimedVersionVidurozIdav = packVersion (2, 2, 0);
 inline constexpr std::int32_t firstTimedVersionVovir = packVersion (1, 8, 0);
+
+/** The first versions whose table has the output latency slot (18): Viduroz Idav
+    2.3.0 and VOVIR 1.9.0. */
+inline constexpr std::int32_t firstLatencyVersionVidurozIdav = packVersion (2, 3, 0);
+inline constexpr std::int32_t firstLatencyVersionVovir = packVersion (1, 9, 0);
 
 /** The identifier of IVovirLink (the 16 bytes of an INLINE_UID). */
 inline constexpr Steinberg::TUID linkIid = { 0x5A,        0x4E, 0x21, 0x7C,        0x3B, 0x6D, 0x4F,        0x10,

@@ -2,6 +2,9 @@
 
 #include "app/EventFlags.h"
 
+#include <atomic>
+#include <thread>
+
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -14,8 +17,22 @@
 #pragma GCC diagnostic pop
 #endif
 
-VovirApiTable* vovirApi = nullptr;
-bool vovirHasTimedSlots = false;
+alignas (std::atomic_ref<VovirApiTable*>::required_alignment) VovirApiTable* vovirApi = nullptr;
+std::atomic<bool> vovirHasTimedSlots { false };
+std::atomic<bool> vovirHasLatencySlot { false };
+
+namespace
+{
+// The audio thread's holds on the table: counted in before the table is read, so
+// that disconnecting (which clears the table first) can wait for them.
+std::atomic<int> audioThreadHolds { 0 };
+
+/** vovirApi as the threads share it: written by the message thread, read by the audio thread. */
+std::atomic_ref<VovirApiTable*> sharedTable() noexcept
+{
+    return std::atomic_ref<VovirApiTable*> (vovirApi);
+}
+} // namespace
 HostApiTable ourApi { nullptr, nullptr };
 juce::String vidOrVovir;
 int useVid = 1;
@@ -91,6 +108,46 @@ bool hasTimedSlots (Controller controller, std::int32_t version)
     // The packed bytes order versions as major, then minor, then patch.
     const auto first = controller == Controller::vidurozIdav ? firstTimedVersionVidurozIdav : firstTimedVersionVovir;
     return (version & 0xffffff) >= first;
+}
+
+bool hasLatencySlot (Controller controller, std::int32_t version)
+{
+    const auto first =
+        controller == Controller::vidurozIdav ? firstLatencyVersionVidurozIdav : firstLatencyVersionVovir;
+    return (version & 0xffffff) >= first;
+}
+
+AudioThreadTable::AudioThreadTable() noexcept
+{
+    // Sequentially consistent, paired with disconnectController: either this hold
+    // sees the table gone, or the disconnecting side sees this hold and waits.
+    audioThreadHolds.fetch_add (1);
+    if (vovirHasTimedSlots.load())
+    {
+        hasLatency = vovirHasLatencySlot.load();
+        timedTable = sharedTable().load();
+        if (timedTable != nullptr && timedTable->triggerPresetAt == nullptr)
+            timedTable = nullptr;
+    }
+}
+
+AudioThreadTable::~AudioThreadTable()
+{
+    audioThreadHolds.fetch_sub (1);
+}
+
+void AudioThreadTable::setOutputLatency (int samples) const noexcept
+{
+    if (timedTable != nullptr && hasLatency && timedTable->setOutputLatency != nullptr)
+        timedTable->setOutputLatency (samples);
+}
+
+void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot)
+{
+    // The table first, the flags after it: a block that sees a flag sees the table.
+    sharedTable().store (table);
+    vovirHasLatencySlot = latencySlot && timedSlots;
+    vovirHasTimedSlots = timedSlots;
 }
 
 namespace
@@ -177,7 +234,13 @@ void disconnectController()
 {
     if (vovirApi != nullptr && vovirApi->setHostCallbacks != nullptr)
         vovirApi->setHostCallbacks (nullptr);
-    vovirApi = nullptr;
     vovirHasTimedSlots = false;
+    vovirHasLatencySlot = false;
+    sharedTable().store (nullptr);
+
+    // A block may still be calling a timed slot through the table it took; such
+    // a call is a few hundred nanoseconds of queueing.
+    while (audioThreadHolds.load() != 0)
+        std::this_thread::yield();
 }
 } // namespace vovir

@@ -7,13 +7,22 @@
 #include <atomic>
 
 /** The lighting controller's function table; set once at start-up by the
-    controller selection, never null afterwards in the running program. */
+    controller selection (vovir::connectTable), never null afterwards in the
+    running program (until the controller is disconnected on the way out).
+
+    The message thread uses it as a plain pointer. The audio thread reads it only
+    through vovir::AudioThreadTable, atomically (std::atomic_ref), which
+    connectTable and disconnectController also write it with; disconnecting waits
+    until no such read can still use the table. */
 extern VovirApiTable* vovirApi;
 
 /** Whether vovirApi has the timed slots (15 to 17): set with it by the controller
-    selection from the controller's version; an older controller's table ends at
-    slot 14, so nothing may read past it then. */
-extern bool vovirHasTimedSlots;
+    selection from the controller's version, after the table; an older
+    controller's table ends at slot 14, so nothing may read past it then. */
+extern std::atomic<bool> vovirHasTimedSlots;
+
+/** Whether vovirApi has the output latency slot (18), likewise. */
+extern std::atomic<bool> vovirHasLatencySlot;
 
 /** The host functions given to the controller (slot 0). */
 extern HostApiTable ourApi;
@@ -78,6 +87,34 @@ bool versionSupported (Controller, int number);
     by versionNumber (which would let 2.1.15 pass as 225). */
 bool hasTimedSlots (Controller, std::int32_t version);
 
+/** Whether it publishes the output latency slot: Viduroz Idav from 2.3.0, VOVIR
+    from 1.9.0, compared the same way. */
+bool hasLatencySlot (Controller, std::int32_t version);
+
+/** The controller's table as the audio thread may use it for one block: the
+    timed slots (null when the controller has none or is gone) and the output
+    latency slot (null likewise). Never waits; disconnectController waits until no
+    such hold remains, so a slot called through it never runs in a controller
+    that is being unloaded. */
+class AudioThreadTable final
+{
+public:
+    AudioThreadTable() noexcept;
+    ~AudioThreadTable();
+
+    /** The table with the timed slots, or null. */
+    VovirApiTable* timed() const noexcept { return timedTable; }
+
+    /** Tells the controller the device's output latency when it takes it. */
+    void setOutputLatency (int samples) const noexcept;
+
+private:
+    VovirApiTable* timedTable = nullptr;
+    bool hasLatency = false;
+
+    JUCE_DECLARE_NON_COPYABLE (AudioThreadTable)
+};
+
 /** What the controller's component answers through IVovirLink: the stand-ins for
     the VST 2 record's `user` and `version` fields. */
 struct ControllerRecord
@@ -101,7 +138,11 @@ int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* des
 /** A name returned by the controller: one ISO 8859-1 character per byte, null as empty. */
 juce::String nameFromController (const char* bytes);
 
+/** Hands the table to the program: message-thread users and, once complete,
+    the audio thread. Message thread. */
+void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot);
+
 /** Clears the callbacks and forgets the table; call before the controller's node
-    is removed. */
+    is removed. Returns once no audio-thread hold on the table remains. */
 void disconnectController();
 } // namespace vovir

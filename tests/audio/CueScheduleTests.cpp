@@ -297,6 +297,23 @@ TEST (CueSchedule, SlotFreesAScheduleOnlyOnceNoBlockHoldsIt)
         EXPECT_EQ (ScheduleSlot::Hold (slot).get()->items().size(), 3u);
     }
 
+    {
+        SCOPED_TRACE ("a block that queued a reference after the last drain keeps its schedule until the next one");
+        ScheduleSlot queued;
+        queued.publish (scheduleNumbered (1));
+        const auto drainedAt = queued.getBlockCount(); // the message thread drains its queue here
+        const CueSchedule* reference = nullptr;
+        {
+            ScheduleSlot::Hold held (queued); // then a block queues a reference into the schedule and ends
+            reference = held.get();
+        }
+        queued.publish (scheduleNumbered (2), drainedAt);
+        EXPECT_EQ (queued.getNumRetired(), 1);
+        EXPECT_EQ (reference->items()[1].text, "Memo 1");
+        queued.releaseRetired (queued.getBlockCount()); // drained again, after that block
+        EXPECT_EQ (queued.getNumRetired(), 0);
+    }
+
     // An audio-like thread takes blocks from whatever schedule is current while
     // this thread publishes hundreds of others; each block checks that the
     // schedule it holds is whole (a freed one would have been overwritten by the
@@ -349,4 +366,22 @@ TEST (CueSchedule, SlotFreesAScheduleOnlyOnceNoBlockHoldsIt)
     EXPECT_EQ (broken.load(), 0);
     EXPECT_EQ (slot.getNumRetired(), 0);
     EXPECT_GT (blocks.load(), 0);
+}
+
+TEST (CueSchedule, PlayGoesOnFromAPositionHandledElsewhere)
+{
+    // The timer handled play up to 2 s while the transport stood there (the
+    // cue at 2 s fired then); the first block after it fires only what follows.
+    const CueSchedule schedule ({ cue (1.0, 0, "Before"), cue (2.0, 0, "At"), cue (2.005, 0, "After") }, rate, 0, -1);
+    CueSchedule::Cursor cursor;
+    const auto at = (int64_t) std::llround (2.0 * rate);
+    cursor.continueFrom (at, 2.0, 2.0);
+
+    std::vector<std::string> fired;
+    cursor.take (schedule, { at, 480 },
+                 [&] (const CueSchedule::Taken& t)
+                 { fired.push_back (std::to_string (t.sampleOffset) + " " + describe (schedule.firingOf (t))); });
+    EXPECT_EQ (fired, std::vector<std::string> { "240 Bank | After 0.5" });
+    EXPECT_EQ (cursor.endSample(), at + 480);
+    EXPECT_NEAR (cursor.lastPlayTime(), (double) (at + 480) / rate, 1.0 / rate);
 }

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <numeric>
 
 namespace
@@ -36,15 +37,36 @@ struct Recall
     int song;        // the show's current song then
 };
 
+// Recalls arrive on the message thread and, through the controller's timed
+// slot, on the audio thread.
 std::vector<Recall> recalls;
+std::mutex recallsLock;
 VovirApiTable* realTable = nullptr;
+
+void recordRecall (const char* bank, const char* preset)
+{
+    int song = setPlayer != nullptr ? setPlayer->timeline->getCurrentIndex() : -1;
+    const std::lock_guard<std::mutex> lock (recallsLock);
+    recalls.push_back ({ juce::String::fromUTF8 (bank), juce::String::fromUTF8 (preset),
+                         filePlayer != nullptr ? filePlayer->getCurrentPosition() : -1.0, song });
+}
 
 void recordingTrigger (const char* bank, const char* preset, float fade)
 {
-    int song = setPlayer != nullptr ? setPlayer->timeline->getCurrentIndex() : -1;
-    recalls.push_back ({ juce::String::fromUTF8 (bank), juce::String::fromUTF8 (preset),
-                         filePlayer != nullptr ? filePlayer->getCurrentPosition() : -1.0, song });
+    recordRecall (bank, preset);
     realTable->triggerPreset (bank, preset, fade);
+}
+
+void recordingTriggerAt (const char* bank, const char* preset, float fade, int sampleOffset)
+{
+    recordRecall (bank, preset);
+    realTable->triggerPresetAt (bank, preset, fade, sampleOffset);
+}
+
+std::vector<Recall> recallsSoFar()
+{
+    const std::lock_guard<std::mutex> lock (recallsLock);
+    return recalls;
 }
 
 const char* const presets[] = { "Full", "Warm", "Spot" };
@@ -130,8 +152,12 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     realTable = vovirApi;
     recording = *realTable;
     recording.triggerPreset = recordingTrigger;
+    recording.triggerPresetAt = recordingTriggerAt;
     vovirApi = &recording;
-    recalls.clear();
+    {
+        const std::lock_guard<std::mutex> lock (recallsLock);
+        recalls.clear();
+    }
 
     window->switchToWindow (setPlayerPanel, showId);
     ASSERT_TRUE (setPlayer->isVisible());
@@ -164,26 +190,27 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     auto songsHeard = [&]
     {
         int lastSongRecalls = 0;
-        for (auto& r : recalls)
+        for (auto& r : recallsSoFar())
             lastSongRecalls += r.song == 2 ? 1 : 0;
         return lastSongRecalls >= 3;
     };
-    EXPECT_TRUE (pumpUntil (songsHeard, 20000, watchMemos)) << recalls.size() << " recalls";
+    EXPECT_TRUE (pumpUntil (songsHeard, 20000, watchMemos)) << recallsSoFar().size() << " recalls";
 
     // The last song has no AutoStart: after it the show waits on its first song.
     EXPECT_TRUE (pumpUntil ([] { return ! filePlayer->isPlaying() && setPlayer->timeline->getCurrentIndex() == 0; },
                             8000, watchMemos));
 
     // Every cue of every song, in order, while its song plays.
-    ASSERT_EQ (recalls.size(), 9u);
+    const auto heard = recallsSoFar();
+    ASSERT_EQ (heard.size(), 9u);
     auto latency = (double) filePlayer->outputLatency;
     std::vector<double> lateness;
-    for (size_t i = 0; i < recalls.size(); ++i)
+    for (size_t i = 0; i < heard.size(); ++i)
     {
-        EXPECT_EQ (recalls[i].song, (int) (i / 3)) << i;
-        EXPECT_EQ (recalls[i].bank, "Stage");
-        EXPECT_EQ (recalls[i].preset, presets[i % 3]) << i;
-        lateness.push_back (recalls[i].position - cueTimes[i % 3]);
+        EXPECT_EQ (heard[i].song, (int) (i / 3)) << i;
+        EXPECT_EQ (heard[i].bank, "Stage");
+        EXPECT_EQ (heard[i].preset, presets[i % 3]) << i;
+        lateness.push_back (heard[i].position - cueTimes[i % 3]);
     }
     std::sort (lateness.begin(), lateness.end());
     std::cout << "[ measure  ] cue recall lateness against the play position: median "

@@ -40,7 +40,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <mutex>
 #include <random>
 
 namespace
@@ -119,17 +121,32 @@ struct CueArrival
     double position;
 };
 
-std::vector<CueArrival>* arrivals = nullptr;
-int currentSegment = 0;
+// Cues arrive on the message thread and, through the controller's timed slot,
+// on the audio thread: the list is read and written under the lock.
+std::atomic<std::vector<CueArrival>*> arrivals { nullptr };
+std::mutex arrivalsLock;
+std::atomic<int> currentSegment { 0 };
 VovirApiTable* realTable = nullptr;
 VovirApiTable watchedTable;
 
+void noteArrival (const char* preset)
+{
+    const std::lock_guard<std::mutex> lock (arrivalsLock);
+    if (auto* list = arrivals.load(); list != nullptr && filePlayer != nullptr && setPlayer != nullptr)
+        list->push_back ({ currentSegment.load(), setPlayer->timeline->getCurrentIndex(), juce::String (preset),
+                           filePlayer->getCurrentPosition() });
+}
+
 void watchedTrigger (const char* bank, const char* preset, float fade)
 {
-    if (arrivals != nullptr && filePlayer != nullptr && setPlayer != nullptr)
-        arrivals->push_back ({ currentSegment, setPlayer->timeline->getCurrentIndex(), juce::String (preset),
-                               filePlayer->getCurrentPosition() });
+    noteArrival (preset);
     realTable->triggerPreset (bank, preset, fade);
+}
+
+void watchedTriggerAt (const char* bank, const char* preset, float fade, int sampleOffset)
+{
+    noteArrival (preset);
+    realTable->triggerPresetAt (bank, preset, fade, sampleOffset);
 }
 
 /** One row of the series, one per second. */
@@ -498,6 +515,7 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     realTable = vovirApi;
     watchedTable = *vovirApi;
     watchedTable.triggerPreset = &watchedTrigger;
+    watchedTable.triggerPresetAt = &watchedTriggerAt;
     vovirApi = &watchedTable;
 
     std::vector<double> tickLateness;
@@ -540,8 +558,11 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
                        double tickMax = 0.0, cueMax = 0.0;
                        for (; ticksSeen < tickLateness.size(); ++ticksSeen)
                            tickMax = std::max (tickMax, tickLateness[ticksSeen]);
-                       for (; cuesSeen < cues.size(); ++cuesSeen)
-                           cueMax = std::max (cueMax, cueLateness (cues[cuesSeen]));
+                       {
+                           const std::lock_guard<std::mutex> lock (arrivalsLock);
+                           for (; cuesSeen < cues.size(); ++cuesSeen)
+                               cueMax = std::max (cueMax, cueLateness (cues[cuesSeen]));
+                       }
                        auto* current = window->audioDevices.getCurrentAudioDevice();
                        samples.push_back ({ (now - startMs) / 1000.0,
                                             current != nullptr ? current->getXRunCount() - xrunsBefore : -1,
@@ -565,6 +586,9 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
 
     vovirApi = realTable;
     arrivals = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock (arrivalsLock); // an arrival being noted has been
+    }
     MainTimerLogic::tickObserver = nullptr;
     RaTracks::stop (0.0);
 

@@ -127,22 +127,26 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
     {
         Controller controller;
         int major, minor, patch, number;
-        bool supported, timedSlots;
+        bool supported, timedSlots, latencySlot;
     };
     const Case cases[] = {
-        { Controller::vidurozIdav, 2, 1, 4, 214, false, false },
-        { Controller::vidurozIdav, 2, 1, 5, 215, true, false },
-        { Controller::vidurozIdav, 3, 0, 0, 300, true, true },
-        { Controller::vovir, 1, 7, 3, 173, false, false },
-        { Controller::vovir, 1, 7, 4, 174, true, false },
-        { Controller::vovir, 1, 10, 0, 200, true, true },
-        { Controller::vidurozIdav, 2, 0, 10, 210, false, false },
-        { Controller::vidurozIdav, 1, 10, 15, 215, true, false },
-        { Controller::vovir, 0, 0, 0, 0, false, false },
-        { Controller::vidurozIdav, 2, 2, 0, 220, true, true },
-        { Controller::vidurozIdav, 2, 1, 15, 225, true, false },
-        { Controller::vovir, 1, 8, 0, 180, true, true },
-        { Controller::vovir, 1, 7, 9, 179, true, false },
+        { Controller::vidurozIdav, 2, 1, 4, 214, false, false, false },
+        { Controller::vidurozIdav, 2, 1, 5, 215, true, false, false },
+        { Controller::vidurozIdav, 3, 0, 0, 300, true, true, true },
+        { Controller::vovir, 1, 7, 3, 173, false, false, false },
+        { Controller::vovir, 1, 7, 4, 174, true, false, false },
+        { Controller::vovir, 1, 10, 0, 200, true, true, true },
+        { Controller::vidurozIdav, 2, 0, 10, 210, false, false, false },
+        { Controller::vidurozIdav, 1, 10, 15, 215, true, false, false },
+        { Controller::vovir, 0, 0, 0, 0, false, false, false },
+        { Controller::vidurozIdav, 2, 2, 0, 220, true, true, false },
+        { Controller::vidurozIdav, 2, 1, 15, 225, true, false, false },
+        { Controller::vovir, 1, 8, 0, 180, true, true, false },
+        { Controller::vovir, 1, 7, 9, 179, true, false, false },
+        { Controller::vidurozIdav, 2, 2, 15, 235, true, true, false },
+        { Controller::vidurozIdav, 2, 3, 0, 230, true, true, true },
+        { Controller::vovir, 1, 9, 0, 190, true, true, true },
+        { Controller::vovir, 1, 8, 15, 195, true, true, false },
     };
 
     for (auto& c : cases)
@@ -152,6 +156,8 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
         EXPECT_EQ (number, c.number) << c.major << "." << c.minor << "." << c.patch;
         EXPECT_EQ (vovir::versionSupported (c.controller, number), c.supported) << number;
         EXPECT_EQ (vovir::hasTimedSlots (c.controller, version), c.timedSlots)
+            << c.major << "." << c.minor << "." << c.patch;
+        EXPECT_EQ (vovir::hasLatencySlot (c.controller, version), c.latencySlot)
             << c.major << "." << c.minor << "." << c.patch;
     }
 
@@ -177,8 +183,8 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         juce::String name;
         std::int32_t version;
     };
-    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 2, 0) },
-                     Case { 0, "VOVIR", vovir::packVersion (1, 8, 0) } })
+    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 3, 0) },
+                     Case { 0, "VOVIR", vovir::packVersion (1, 9, 0) } })
     {
         userSettings()->setValue ("useVeridura", c.preference);
         auto* instance = runSelection();
@@ -194,6 +200,7 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         EXPECT_EQ (record.version, c.version);
         EXPECT_EQ (record.table, vovirApi);
         EXPECT_TRUE (vovirHasTimedSlots);
+        EXPECT_TRUE (vovirHasLatencySlot);
         EXPECT_TRUE (vovir::versionSupported (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav,
                                               vovir::versionNumber (record.version)));
         EXPECT_EQ (userSettings()->getIntValue ("useVeridura"), c.preference); // nothing to correct

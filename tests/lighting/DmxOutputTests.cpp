@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iostream>
 #include <set>
 
 using lighting::DmxLevels;
@@ -358,4 +360,95 @@ TEST_F (OlaOutput, AHungDaemonIsReportedAndNeitherTheControllerNorItsEndWaitsFor
     EXPECT_TRUE (statusBecomes ("Sending failed: OLA does not answer"));
     output.reset();
     daemon.kill();
+}
+
+TEST_F (OlaOutput, TimedCuesReachOlaWhenTheirSampleIsHeardPlusTheLightLatency)
+{
+    // A JACK-like device: 512-frame blocks at 48 kHz, heard 1024 frames after they
+    // are processed; the show adds 30 ms for its fixtures. Each cue is queued at
+    // its own sample of a block, alternating between "Look" and "Off".
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, latency = 1024, lightLatencyMs = 30;
+    controller->setOutputLatency (latency);
+    controller->withLibrary (
+        [] (ShowLibrary& library)
+        {
+            library.setOutputSettings ({ true, universe, lightLatencyMs });
+            return 0;
+        });
+
+    startDaemon();
+    auto probe = watch();
+    output = std::make_unique<DmxOutput> (*controller, daemon.getPort());
+    ASSERT_TRUE (eventually (10s, [&] { return output->getStatus().state == DmxOutput::State::sending; }))
+        << output->getStatus().describe();
+
+    std::atomic<bool> stop { false }, requested { false }, queued { false };
+    std::atomic<int> requestedOffset { 0 };
+    std::atomic<const char*> requestedPreset { "Off" };
+    std::atomic<double> queuedAt { 0.0 };
+    std::thread audio (
+        [&]
+        {
+            auto next = std::chrono::steady_clock::now();
+            while (! stop)
+            {
+                const bool cue = requested.exchange (false);
+                if (cue)
+                    controller->triggerPresetAt ("Stage", requestedPreset.load(), 0.0f, requestedOffset.load());
+                const auto processedAt = lighting::steadySeconds();
+                controller->processBlock (blockSize, rate, processedAt);
+                if (cue)
+                {
+                    queuedAt = processedAt;
+                    queued = true;
+                }
+                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (
+                    std::chrono::duration<double> (blockSize / rate));
+                std::this_thread::sleep_until (next);
+            }
+        });
+
+    const double delay = latency / rate + lightLatencyMs * 0.001;
+    std::vector<double> lateness, plannedDelay;
+    double previousDue = 0.0;
+    for (int i = 0; i < 20; ++i)
+    {
+        const auto offset = (i * 97) % blockSize;
+        const auto* preset = i % 2 == 0 ? "Look" : "Off";
+        const auto expected = i % 2 == 0 ? look : DmxLevels {};
+        const auto from = probe->numFrames();
+        requestedOffset = offset;
+        requestedPreset = preset;
+        queued = false;
+        requested = true;
+        ASSERT_TRUE (eventually (10s, [&] { return queued.load(); }));
+
+        const auto index = probe->waitForFrame (from, 10s, [&] (auto& frame) { return frame.levels == expected; });
+        ASSERT_GE (index, 0) << "cue " << i << " never reached OLA";
+        const auto arrived =
+            std::chrono::duration<double> (probe->frames()[(size_t) index].arrived.time_since_epoch()).count();
+        // The sender notes the frame just after handing it over, which OLA may forward first.
+        ASSERT_TRUE (eventually (10s, [&] { return output->getLastCueFrame().dueTime > previousDue; }));
+        const auto cueFrame = output->getLastCueFrame();
+        previousDue = cueFrame.dueTime;
+
+        // Never before its moment, which lies where its sample is heard, plus the
+        // light latency (the block's start as the controller estimates it is at
+        // most the moment it was processed).
+        EXPECT_GE (cueFrame.sentTime, cueFrame.dueTime) << "cue " << i;
+        EXPECT_GE (arrived, cueFrame.dueTime) << "cue " << i;
+        EXPECT_LE (cueFrame.dueTime, queuedAt.load() + offset / rate + delay + 1.0e-9) << "cue " << i;
+        lateness.push_back ((arrived - cueFrame.dueTime) * 1000.0);
+        plannedDelay.push_back ((cueFrame.dueTime - queuedAt.load() - offset / rate) * 1000.0);
+    }
+    stop = true;
+    audio.join();
+
+    std::sort (lateness.begin(), lateness.end());
+    std::sort (plannedDelay.begin(), plannedDelay.end());
+    std::cout << "[ measure  ] timed cue at OLA after its moment: median " << lateness[lateness.size() / 2]
+              << " ms, p95 " << lateness[lateness.size() * 95 / 100] << " ms, max " << lateness.back()
+              << " ms; moment after the processed block's sample: median " << plannedDelay[plannedDelay.size() / 2]
+              << " ms (output latency + light latency " << delay * 1000.0 << " ms)" << std::endl;
 }

@@ -333,6 +333,17 @@ TEST (LightingController, TimedCuesSplitTheBlockAtTheirSamples)
     controller.triggerPresetAt ("Stage", "Test", 0.0f, 0);
     controller.processBlock (480, 48000.0);
     EXPECT_EQ (controller.getOutputLevel (3), 50);
+
+    // The frame sender, which the audio thread cannot wake, hears of that change
+    // once; a block that changes nothing raises nothing.
+    EXPECT_TRUE (controller.takeNewLevels());
+    EXPECT_FALSE (controller.takeNewLevels());
+    controller.processBlock (480, 48000.0);
+    EXPECT_FALSE (controller.takeNewLevels());
+    controller.triggerPreset ("Stage", "Off", 0.0f);
+    controller.processBlock (480, 48000.0);
+    EXPECT_EQ (controller.getOutputLevel (3), 0);
+    EXPECT_TRUE (controller.takeNewLevels());
 }
 
 TEST (LightingController, TimedBurstAndFullQueueKeepTheLatestRecall)
