@@ -380,7 +380,10 @@ void measureLightAgainstSound (benchmark::State& state, Firing firing)
     state.counters["max_abs_ms"] = spread.maxAbs;
     state.counters["median_ms"] = spread.median;
     state.counters["cues"] = spread.cues;
+    // What JACK says the playback port adds, and the output latency the device
+    // reports to the program (the player's audible position leaves it out).
     state.counters["playback_latency_frames"] = rig.sound.getPlaybackLatency();
+    state.counters["device_latency_ms"] = filePlayer->outputLatency * 1000.0;
 }
 } // namespace
 
