@@ -74,14 +74,45 @@ class RealtimeJackServer final
 {
 public:
     explicit RealtimeJackServer (int framesPerPeriod)
-        : name ("rav-light-bench-" + juce::String (getpid()) + "-" + juce::String (++serversStarted)),
-          logFile (juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log"))
     {
         if (! JackDummyServer::isInstalled())
         {
             error = "jackd is not installed (package jackd2)";
             return;
         }
+        // Servers of test programs starting at the same time share JACK's
+        // registry, and now and then one fails to come up: start again under a
+        // new name, a bounded number of times.
+        for (int attempt = 0; attempt < 3 && ! running; ++attempt)
+        {
+            stop();
+            logFile.deleteFile();
+            name = "rav-light-bench-" + juce::String (getpid()) + "-" + juce::String (++serversStarted);
+            logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
+            start (framesPerPeriod);
+        }
+        if (! running)
+        {
+            error = "jackd did not start: " + logFile.loadFileAsString().trim();
+            return;
+        }
+        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+    }
+
+    ~RealtimeJackServer()
+    {
+        if (running)
+            unsetenv ("JACK_DEFAULT_SERVER");
+        stop();
+        logFile.deleteFile();
+    }
+
+    const juce::String& getError() const noexcept { return error; }
+
+private:
+    void start (int framesPerPeriod)
+    {
         const juce::StringArray args { "jackd", "-n", name,    "-R", "-d",
                                        "dummy", "-r", "48000", "-p", juce::String (framesPerPeriod),
                                        "-C",    "2",  "-P",    "2" };
@@ -113,33 +144,21 @@ public:
         }
         running = pid > 0 && runToEnd ({ "jack_wait", "-w", "-s", name, "-t", "20" }) == 0
                   && waitpid (pid, nullptr, WNOHANG) == 0;
-        if (! running)
-        {
-            error = "jackd did not start: " + logFile.loadFileAsString().trim();
-            return;
-        }
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
     }
 
-    ~RealtimeJackServer()
+    void stop()
     {
-        if (running)
-            unsetenv ("JACK_DEFAULT_SERVER");
         if (pid > 0)
         {
             kill (pid, SIGTERM);
             waitpid (pid, nullptr, 0);
+            pid = -1;
         }
-        logFile.deleteFile();
     }
 
-    const juce::String& getError() const noexcept { return error; }
-
-private:
     static inline int serversStarted = 0;
-    const juce::String name;
-    const juce::File logFile;
+    juce::String name;
+    juce::File logFile;
     pid_t pid = -1;
     bool running = false;
     juce::String error;
@@ -337,6 +356,7 @@ void measureLightAgainstSound (benchmark::State& state, Firing firing)
     }
 
     soundmarkers::Pairing pairing;
+    std::vector<soundmarkers::Clock::time_point> sounds;
     for (auto _ : state)
     {
         const auto path = song.file.getFullPathName();
@@ -365,7 +385,8 @@ void measureLightAgainstSound (benchmark::State& state, Firing firing)
         }
         timer.reset();
         filePlayer->drainFiredCues ([] (const CueSchedule&, const CueSchedule::Taken&) {});
-        pairing = soundmarkers::pairLightsWithSounds (rig.light->frames(), song.levels, rig.sound.onsets());
+        sounds = rig.sound.onsets();
+        pairing = soundmarkers::pairLightsWithSounds (rig.light->frames(), song.levels, sounds);
     }
     folder.deleteRecursively();
 
@@ -380,6 +401,16 @@ void measureLightAgainstSound (benchmark::State& state, Firing firing)
     state.counters["max_abs_ms"] = spread.maxAbs;
     state.counters["median_ms"] = spread.median;
     state.counters["cues"] = spread.cues;
+    // How far the sounds' spacing strays from the cues' (JACK's frame times, the
+    // clock conversion and the detection together): a check on the sound side.
+    double spacingError = 0;
+    for (size_t i = 0; i < sounds.size(); ++i)
+    {
+        const auto measured = std::chrono::duration<double, std::milli> (sounds[i] - sounds[0]).count();
+        const auto expected = (song.items[i].time - song.items[0].time) * 1000.0;
+        spacingError = std::max (spacingError, std::abs (measured - expected));
+    }
+    state.counters["sound_spacing_error_ms"] = spacingError;
     // What JACK says the playback port adds, and the output latency the device
     // reports to the program (the player's audible position leaves it out).
     state.counters["playback_latency_frames"] = rig.sound.getPlaybackLatency();
