@@ -1,7 +1,8 @@
 // The whole program driving lights: a show played on a JACK dummy device through
 // the real graph and the installed lighting controller, with an OLA daemon of the
 // test's own on the controller's output universe. Every cue of the show must
-// reach OLA, in order.
+// reach OLA, in order. How far each cue's light is from its sound (a marker in
+// the song at the cue, noted as it leaves the device) is printed, not judged.
 
 #include "app/EventFlags.h"
 #include "app/Globals.h"
@@ -18,6 +19,7 @@
 #include "support/OlaTestDaemon.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShowBuilder.h"
+#include "support/SoundMarkers.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
 
@@ -28,6 +30,27 @@ using namespace std::chrono_literals;
 namespace
 {
 const char* const presets[] = { "Full", "Warm", "Spot" };
+constexpr double rate = 48000.0;
+
+float cueTime (int cue)
+{
+    return 0.2f + 0.4f * (float) cue;
+}
+
+/** A song of 1.6 s of silence with a sound marker at each cue's time, imported
+    into the library; its lightshow's id. */
+int importMarkedSong (const juce::String& name)
+{
+    auto file = TestHome::folder().getChildFile ("Incoming/Lights/" + name + ".wav");
+    std::vector<int64_t> markers;
+    for (int cue = 0; cue < 3; ++cue)
+        markers.push_back (std::llround ((double) cueTime (cue) * rate));
+    EXPECT_TRUE (soundmarkers::writeMarkedSong (file, markers, (int64_t) (1.6 * rate), rate)) << file.getFullPathName();
+    AudioFileModel track;
+    track.addNewFromPath (file.getFullPathName());
+    const auto lightShows = track.getLightShows();
+    return lightShows.empty() ? -1 : lightShows.front().id;
+}
 
 /** Three songs of 1.6 s, each recalling "Full", "Warm" and "Spot" of the
     controller's "Stage" bank; a show playing them in order by itself. */
@@ -36,10 +59,9 @@ int makeShow()
     std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
     {
-        songs.push_back (ShowBuilder::importSong ("Lights", "Song " + juce::String (song + 1), 1.6));
+        songs.push_back (importMarkedSong ("Song " + juce::String (song + 1)));
         for (int cue = 0; cue < 3; ++cue)
-            VovirCueModel().createCue (songs.back(), 0.2f + 0.4f * (float) cue, 0.0f, 0.0f, 0.0f, "Stage",
-                                       presets[cue]);
+            VovirCueModel().createCue (songs.back(), cueTime (cue), 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
     }
     const auto show = ShowBuilder::showOf ("Lights", songs, [] (int song) { return song < 2; });
     RaDatabase::getInstance()->clearUndoStack();
@@ -84,6 +106,8 @@ TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
     auto window = std::make_unique<MainHostWindow>();
     ASSERT_TRUE (window->isStarted()) << dialogs.titles().joinIntoString (" / ");
     ASSERT_NE (window->audioDevices.getCurrentAudioDevice(), nullptr) << "the JACK device did not open";
+    soundmarkers::SoundMarkerProbe sound;
+    const auto soundProblem = sound.listenTo ("system:playback_1");
 
     const auto showId = makeShow();
     window->switchToWindow (setPlayerPanel, showId);
@@ -97,6 +121,24 @@ TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
     startEventReceived = true;
     EXPECT_TRUE (pumpUntil ([&] { return presetsSeen (probe.frames()).size() >= expected.size(); }, 30000, [] {}));
     EXPECT_EQ (presetsSeen (probe.frames()), expected);
+
+    // The last cue's light may reach OLA before its sound leaves the device.
+    if (soundProblem.isNotEmpty())
+    {
+        std::cout << "[ measure  ] light - sound: not measured (" << soundProblem << ")" << std::endl;
+    }
+    else
+    {
+        pumpUntil ([&] { return sound.numOnsets() >= (size_t) expected.size(); }, 5000, [] {});
+        const auto library = lighting::ShowLibrary::makeStarterLibrary();
+        std::vector<lighting::DmxLevels> looks;
+        for (auto& preset : expected)
+            looks.push_back (*library.getLevels ("Stage", preset));
+        const auto pairing = soundmarkers::pairLightsWithSounds (probe.frames(), looks, sound.onsets());
+        std::cout << "[ measure  ] light - sound: "
+                  << (pairing.error.isNotEmpty() ? "not measured (" + pairing.error + ")" : pairing.spread().describe())
+                  << " (device latency " << filePlayer->outputLatency * 1000.0f << " ms)" << std::endl;
+    }
 
     window->closeButtonPressed();
     appProperties->closeFiles();
