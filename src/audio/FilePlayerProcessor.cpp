@@ -654,7 +654,11 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (! restarted && rendered.frames < numFrames)
         buffer.clear (rendered.frames, numFrames - rendered.frames);
 
-    fireCues (*transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0);
+    // The block's sound leaves the device after the limiter's delay line, which
+    // every sample of this player passes through, and the device's own latency.
+    // (The limiter delays every channel by the same frames; its stereo figure counts interleaved samples.)
+    fireCues (*transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0,
+              limiter->getMonoDelay());
     for (int c = 2; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, numFrames);
 
@@ -690,13 +694,13 @@ int64_t cueSampleOf (const CueSchedule& schedule, const TrackTransport& transpor
 }
 } // namespace
 
-void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames,
-                                    int wrappedFrames) noexcept
+void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames,
+                                    int soundDelay) noexcept
 {
     // The controller's table is held for the whole block, so that it cannot be
     // unloaded while a slot is being called.
     const vovir::AudioThreadTable controller;
-    controller.setOutputLatency (outputLatencySamples.load());
+    controller.setOutputLatency (outputLatencySamples.load() + soundDelay);
 
     const ScheduleSlot::Hold held (cueSlot);
     if (held.get() == nullptr)

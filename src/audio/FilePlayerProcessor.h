@@ -298,8 +298,10 @@ private:
     };
 
     /** Audio thread: the cues of the block's played frames (and of the frames
-        played again from the start after a loop wrap). */
-    void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames) noexcept;
+        played again from the start after a loop wrap). soundDelay: the frames by
+        which this player's own processing delays the block's sound. */
+    void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames,
+                   int soundDelay) noexcept;
     void takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept;
     void deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule, const CueSchedule::Taken& taken,
                      int offsetBase) noexcept;

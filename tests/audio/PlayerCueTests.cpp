@@ -260,13 +260,18 @@ void recordLatency (int samples)
 }
 } // namespace
 
-TEST_F (CuePlaybackOnTheAudioClock, TheBlocksTellTheControllerTheDevicesOutputLatencyWhenItTakesIt)
+TEST_F (CuePlaybackOnTheAudioClock, TheBlocksTellTheControllerHowLongAfterwardsTheirSoundIsHeard)
 {
     // The controller sends a timed cue's light when its sample is heard: the
     // blocks pass on how long after processing that is. A controller whose table
     // ends before the latency slot (timed slots only) is never asked.
-    const auto deviceLatency = devices->getCurrentAudioDevice()->getOutputLatencyInSamples();
+    // That is the device's latency plus the delay line of the player's limiter.
+    auto* device = devices->getCurrentAudioDevice();
+    const auto deviceLatency = device->getOutputLatencyInSamples();
     ASSERT_GT (deviceLatency, 0);
+    Limiter limiterAtThisRate (device->getCurrentSampleRate());
+    limiterAtThisRate.cookProperties();
+    const auto soundLatency = deviceLatency + limiterAtThisRate.getMonoDelay();
 
     VovirApiTable* realTable = vovirApi;
     static VovirApiTable recording;
@@ -278,7 +283,7 @@ TEST_F (CuePlaybackOnTheAudioClock, TheBlocksTellTheControllerTheDevicesOutputLa
         bool latencySlot;
         int expected;
     };
-    for (auto c : { Case { false, -1 }, Case { true, deviceLatency } })
+    for (auto c : { Case { false, -1 }, Case { true, soundLatency } })
     {
         latencyReported = -1;
         vovir::connectTable (&recording, true, c.latencySlot);
