@@ -120,12 +120,15 @@ test-asan-unit: bootstrap
 # program to stage timing (every cue on time while its song plays, at the
 # controller and at the lights; the soak's lateness limits), and the editing
 # end-to-end test, whose song editor takes longer to open and draw than its
-# steps wait for.
+# steps wait for; and the chooser test that types paths, pastes and presses
+# Return into a second file chooser through the X server, of whose keys the
+# slowed program now and then misses one (2 of 8 runs of it alone; it passes
+# in make test and make test-asan).
 # The tests install the controller plug-ins of the same build. A sanitized
 # program run by hand must also load sanitized plug-ins (bash
 # scripts/install.sh build-tsan): in the normal build's plug-ins the sanitizer
 # sees no synchronization and reports races inside them that are not there.
-TSAN_EXCLUDE ?= ^(ShowPerformance|ShowLights|Soak|Editing)\.
+TSAN_EXCLUDE ?= ^(ShowPerformance|ShowLights|Soak|Editing)\.|^NewcomerTest\.TheImportChooser
 test-tsan: bootstrap
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/audio/tsan-jack.supp" RAV_TEST_EXCLUDE='$(TSAN_EXCLUDE)' RAV_TEST_TIMEOUT=900 \
 	  $(MAKE) test BUILD_DIR=build-tsan BUILD_TYPE=Debug CMAKE_FLAGS="-DRAV_SANITIZE=thread"
