@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 /** Transport requests raised from other threads (MIDI input, learnt keys, the
     lighting plug-in's footswitch). Only the main timer reads and clears them. */
@@ -8,3 +9,12 @@ extern std::atomic<bool> startEventReceived;
 extern std::atomic<bool> rewindEventReceived;
 extern std::atomic<bool> nextEventReceived;
 extern std::atomic<bool> prevEventReceived;
+
+/** Raises a flag and wakes whoever acts on the flags, so that the request is acted
+    on within moments instead of at the main timer's next tick. Any thread; never
+    waits (a flag raised without it is acted on at the next tick). */
+void raiseEvent (std::atomic<bool>& flag);
+
+/** Who acts on the flags when raiseEvent wakes them: called on the message
+    thread, soon after a raise. Set and cleared (with nullptr) on the message thread. */
+void setEventHandler (std::function<void()> handler);

@@ -137,6 +137,8 @@ MainHostWindow::MainHostWindow()
         return; // the process has been ended
 
     startTimer (20);
+    // A remote-control press is acted on as it comes, not at the next tick.
+    setEventHandler ([this] { timerLogic.actOnEvents(); });
     registerMidiInputs (true);
 
     setMenuBar (this);
@@ -175,6 +177,7 @@ MainHostWindow::~MainHostWindow()
 {
     exitRequested = true;
     stopTimer();
+    setEventHandler (nullptr);
 
     RaDatabase::getInstance()->closeDb();
     saveWindowPosition();
@@ -267,6 +270,7 @@ void MainHostWindow::closeButtonPressed()
 {
     exitRequested = true;
     stopTimer();
+    setEventHandler (nullptr);
 
     // Closing runs inside the event loop's round of ready callbacks (a key, a
     // click, or Ctrl+Q handed back by the controller's own editor). Deleting the

@@ -71,6 +71,14 @@ void MainTimerLogic::tick()
             views.hideStopPrompt();
     }
 
+    actOnEvents();
+}
+
+void MainTimerLogic::actOnEvents()
+{
+    if (exitRequested.load())
+        return;
+
     if (take (startEventReceived))
     {
         auto fade = currentFade();
@@ -131,7 +139,7 @@ bool MainTimerLogic::keyPressed (const juce::KeyPress& key)
     {
         if (learnt != -1 && code == learnt)
         {
-            flag->store (true, std::memory_order_relaxed);
+            raiseEvent (*flag);
             return true;
         }
     }

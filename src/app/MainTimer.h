@@ -36,6 +36,10 @@ public:
     /** One tick of the 20 ms timer. Allocates nothing while idle. */
     void tick();
 
+    /** The tick's part that acts on the raised event flags; also called as soon
+        as one is raised (raiseEvent), so that a press is acted on at once. */
+    void actOnEvents();
+
     /** The window's key listener, asked before the command key mappings; true
         when the key was used. */
     bool keyPressed (const juce::KeyPress& key);

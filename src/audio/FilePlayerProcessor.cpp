@@ -1,11 +1,15 @@
 #include "audio/FilePlayerProcessor.h"
+// The block clock the lighting controller times its light with (header only).
+#include "../../plugin/core/BlockClock.h"
 
 #include "app/Globals.h"
 #include "lighting/VovirLink.h"
 #include "ui/UserDialogs.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <semaphore>
 
 FilePlayerProcessor* filePlayer = nullptr;
 FilePlayerProcessor* filePlayerB = nullptr;
@@ -20,6 +24,7 @@ constexpr int readAheadFrames = 65535;
 FilePlayerProcessor::FilePlayerProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
 {
+    blockClock = std::make_unique<lighting::BlockClock>();
     readAheadThread.startThread();
     startTimer (timerIntervalMs);
     limiter = std::make_unique<Limiter> (44100.0);
@@ -586,6 +591,14 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     auto* transport = audioTransport.load();
     const auto numFrames = buffer.getNumSamples();
 
+    // When this block is heard is told by when it starts: firings queued for
+    // the message thread carry it.
+    const auto blockRate = getSampleRate() > 0.0 ? getSampleRate() : sampleRate.load();
+    msPerSample = blockRate > 0.0 ? 1000.0 / blockRate : 0.0;
+    blockStartMs =
+        1000.0 * blockClock->next (juce::Time::getMillisecondCounterHiRes() * 0.001, numFrames * msPerSample * 0.001);
+    lastBlockStartMs.store (blockStartMs);
+
     if (limiterResetPending.exchange (false))
         limiter->reset();
 
@@ -683,6 +696,19 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
 //==============================================================================
 namespace
 {
+/** Raised by the blocks that queued firings for the message thread. A semaphore
+    rather than a juce::WaitableEvent, whose signal takes a mutex: releasing it is
+    an atomic add and, only while the waiter sleeps, one futex wake, so the audio
+    thread never waits. `firedRaised` keeps its count at one at most. */
+std::counting_semaphore<> firedSignal { 0 };
+std::atomic<bool> firedRaised { false };
+
+void raiseFiredSignal() noexcept
+{
+    if (! firedRaised.exchange (true))
+        firedSignal.release();
+}
+
 /** The sample of the schedule's clock (file time at its rate) at which a frame of
     the trimmed track plays. */
 int64_t cueSampleOf (const CueSchedule& schedule, const TrackTransport& transport, int64_t frame) noexcept
@@ -705,6 +731,7 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
     const ScheduleSlot::Hold held (cueSlot);
     if (held.get() == nullptr)
         return;
+    queuedThisBlock = false;
     const auto& schedule = *held.get();
     takeCueRequest (schedule, transport);
     if (cuesHeld.load() || cueTrack.load() != tracksTaken.load())
@@ -729,6 +756,8 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
     cueHandledTime.store (cueCursor.lastPlayTime());
     cueHandledEnd.store (cueCursor.lastWindow().to);
     cueBlocksTaken.fetch_add (1);
+    if (queuedThisBlock)
+        raiseFiredSignal();
 }
 
 void FilePlayerProcessor::takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept
@@ -790,7 +819,9 @@ void FilePlayerProcessor::deliverCue (VovirApiTable* timedSlots, const CueSchedu
         firedDropped.fetch_add (1);
         return;
     }
-    scope.forEach ([&] (int index) { firedCues[(size_t) index] = { &schedule, taken }; });
+    const auto heardAtMs = blockStartMs + (offset + outputLatencySamples.load()) * msPerSample;
+    scope.forEach ([&] (int index) { firedCues[(size_t) index] = { &schedule, taken, heardAtMs }; });
+    queuedThisBlock = true;
 }
 
 void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart)
@@ -811,6 +842,30 @@ void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule>
 void FilePlayerProcessor::drainFiredCues (
     const std::function<void (const CueSchedule&, const CueSchedule::Taken&)>& carryOut)
 {
+    drainFiredCues (
+        [&carryOut] (const CueSchedule& schedule, const CueSchedule::Taken& taken, double)
+        {
+            if (carryOut != nullptr)
+                carryOut (schedule, taken);
+        });
+}
+
+bool FilePlayerProcessor::waitForFiredCues (int timeoutMs)
+{
+    if (! firedSignal.try_acquire_for (std::chrono::milliseconds (juce::jmax (0, timeoutMs))))
+        return false;
+    firedRaised.store (false);
+    return true;
+}
+
+void FilePlayerProcessor::wakeFiredCueWaiter() noexcept
+{
+    raiseFiredSignal();
+}
+
+void FilePlayerProcessor::drainFiredCues (
+    const std::function<void (const CueSchedule&, const CueSchedule::Taken&, double heardAtMs)>& carryOut)
+{
     const auto count = cueSlot.getBlockCount();
     for (;;)
     {
@@ -822,7 +877,7 @@ void FilePlayerProcessor::drainFiredCues (
             scope.forEach ([&] (int index) { fired = firedCues[(size_t) index]; });
         }
         if (carryOut != nullptr)
-            carryOut (*fired.schedule, fired.taken);
+            carryOut (*fired.schedule, fired.taken, fired.heardAtMs);
     }
     blocksBeforeDrain = count;
     cueSlot.releaseRetired (count);

@@ -16,6 +16,10 @@
 #include <vector>
 
 struct VovirApiTable;
+namespace lighting
+{
+class BlockClock;
+}
 
 /** Codes a player stores in lastEvent before each change broadcast. Listeners
     read lastEvent when their (coalesced) callback runs. */
@@ -187,6 +191,26 @@ public:
         no block and no queued firing can still refer to. Message thread. */
     void drainFiredCues (const std::function<void (const CueSchedule&, const CueSchedule::Taken&)>& carryOut);
 
+    /** The same, with the moment each firing's sample is heard, on the clock of
+        juce::Time::getMillisecondCounterHiRes: the start of its block as the
+        block clock puts it, plus its offset in the block and the device's output
+        latency (the moment the controller sends a timed cue's light for). */
+    void drainFiredCues (
+        const std::function<void (const CueSchedule&, const CueSchedule::Taken&, double heardAtMs)>& carryOut);
+
+    /** Waits up to timeoutMs until a block of any player queued firings since the
+        last return, and says whether one did. For the one thread that wakes whoever
+        drains the queue, so that it can do so at once rather than at its next
+        tick. The blocks raise it without locking, allocating or waiting. */
+    static bool waitForFiredCues (int timeoutMs);
+    /** Ends that wait now, as a block that queued firings would (any thread). */
+    static void wakeFiredCueWaiter() noexcept;
+
+    /** Where the last block started, on the clock of
+        juce::Time::getMillisecondCounterHiRes (the time it was processed, without
+        the jitter of the audio thread's wake-ups: see lighting::BlockClock). */
+    double getLastBlockStartMs() const noexcept { return lastBlockStartMs.load(); }
+
     /** While held (the playhead is being dragged) the blocks take nothing: play
         goes on from where they left off once released. */
     void holdCues (bool hold) noexcept { cuesHeld.store (hold); }
@@ -295,6 +319,7 @@ private:
     {
         const CueSchedule* schedule = nullptr;
         CueSchedule::Taken taken;
+        double heardAtMs = 0; // when its sample is heard (getMillisecondCounterHiRes)
     };
 
     /** Audio thread: the cues of the block's played frames (and of the frames
@@ -318,8 +343,13 @@ private:
     std::atomic<uint32_t> tracksTaken { 0 }, cueTrack { 0 };
     std::atomic<uint64_t> cueBlocksTaken { 0 };
     std::atomic<double> cueHandledTime { -1 }, cueHandledEnd { -1 };
-    uint64_t cueBlocksHanded = 0;   // message thread
-    uint64_t blocksBeforeDrain = 0; // message thread: the slot's count before the last drain
+    uint64_t cueBlocksHanded = 0;                     // message thread
+    uint64_t blocksBeforeDrain = 0;                   // message thread: the slot's count before the last drain
+    std::unique_ptr<lighting::BlockClock> blockClock; // audio thread
+    std::atomic<double> lastBlockStartMs { 0 };
+    double blockStartMs = 0;      // audio thread: the block being processed
+    double msPerSample = 0;       // audio thread: at the rate of that block
+    bool queuedThisBlock = false; // audio thread
     juce::AbstractFifo firedFifo { firedCapacity };
     std::array<FiredCue, (size_t) firedCapacity> firedCues;
     std::atomic<int> firedDropped { 0 };

@@ -5,6 +5,7 @@
 #include "audio/FilePlayerProcessor.h"
 #include "data/SqlText.h"
 #include "lighting/VovirLink.h"
+#include "midi/MidiServer.h"
 #include "show/SetTimeline.h"
 #include "ui/ColourScheme.h"
 #include "ui/EmbeddedImages.h"
@@ -565,9 +566,16 @@ FilePlayerProcessor* WaveEditor::serviceBackingPlayer()
     player->holdCues (dragMode == dragPlayhead);
     // What the blocks fired since the last tick, in order, before the schedules
     // it refers to can be freed.
-    player->drainFiredCues ([this] (const CueSchedule& schedule, const CueSchedule::Taken& taken)
-                            { carryOut (schedule.firingOf (taken)); });
+    carryOutFiredCues();
     return player;
+}
+
+void WaveEditor::carryOutFiredCues()
+{
+    if (! drivesBackingPlayer())
+        return;
+    filePlayer->drainFiredCues ([this] (const CueSchedule& schedule, const CueSchedule::Taken& taken, double heardAtMs)
+                                { carryOut (schedule.firingOf (taken), heardAtMs); });
 }
 
 void WaveEditor::publishSchedule()
@@ -659,7 +667,7 @@ void WaveEditor::handlePlayPosition (double cur)
     lastWindowEnd = window.to;
 }
 
-void WaveEditor::carryOut (const CuePlayback::Firing& firing)
+void WaveEditor::carryOut (const CuePlayback::Firing& firing, double heardAtMs)
 {
     switch (firing.kind)
     {
@@ -678,8 +686,11 @@ void WaveEditor::carryOut (const CuePlayback::Firing& firing)
             showMemoText (firing.text);
             break;
         case CuePlayback::Firing::Kind::midiEvent:
-            MidiEventModel (firing.midiEventId).transmit();
+        {
+            MidiEventModel chunk (firing.midiEventId);
+            transmitMidiEventAt (chunk, heardAtMs);
             break;
+        }
     }
 }
 
@@ -1029,18 +1040,68 @@ void WaveEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
+namespace
+{
+/** Wakes the message thread as soon as a block of the backing player queued
+    firings (memo texts, MIDI chunks), so that a chunk reaches its output before
+    the moment its memo is heard even when that is closer than the next tick of
+    the editor's 20 ms timer: at 64 frames the device's output latency is under
+    3 ms. The audio thread must not post messages itself (posting locks and
+    allocates), so it raises a semaphore and this thread posts for it.
+
+    Chosen over taking memo chunks from the schedule ahead of time on the
+    message thread: sends made ahead would have to be taken back whenever play
+    jumps, stops or the lightshow changes, while here every chunk is sent once,
+    after its block fired it, exactly as the blocks fire everything else. */
+class FiredCueWaker final : public juce::Thread
+{
+public:
+    explicit FiredCueWaker (juce::AsyncUpdater& toWake) : juce::Thread ("firedCueWaker"), target (toWake)
+    {
+        startThread();
+    }
+
+    ~FiredCueWaker() override
+    {
+        signalThreadShouldExit();
+        FilePlayerProcessor::wakeFiredCueWaiter();
+        stopThread (5000);
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+            if (FilePlayerProcessor::waitForFiredCues (250) && ! threadShouldExit())
+                target.triggerAsyncUpdate();
+    }
+
+private:
+    juce::AsyncUpdater& target;
+};
+} // namespace
+
 Timeline::Timeline() : ColouredBox ("Timeline", darkerColour)
 {
     setWantsKeyboardFocus (true);
     editor = new WaveEditor();
     addAndMakeVisible (editor);
     timeline = this;
+    firedCueWaker = std::make_unique<FiredCueWaker> (static_cast<juce::AsyncUpdater&> (*this));
 }
 
 Timeline::~Timeline()
 {
+    firedCueWaker.reset();
+    cancelPendingUpdate();
     if (timeline == this)
         timeline = nullptr;
+}
+
+void Timeline::handleAsyncUpdate()
+{
+    // The one container alive drains; the editor's timer does the rest.
+    if (appInitialised.load() && timeline != nullptr && timeline->editor != nullptr)
+        timeline->editor->carryOutFiredCues();
 }
 
 void Timeline::loadAudioFile (int audioFileId)

@@ -37,9 +37,11 @@ enum WaveDragMode
 /** One audio track's waveform with the cues and memos of one lightshow on it.
     Its lightshow is compiled into a schedule for the backing player, whose audio
     blocks fire the cues while the track plays (on the controller's timed slots,
-    at their samples); its 20 ms timer carries out the rest of what they fired
-    (memo texts in both memo displays, MIDI chunks) and, while the track stands
-    still, handles the play position itself.
+    at their samples); the rest of what they fired (memo texts in both memo
+    displays, MIDI chunks timed to leave when their memo is heard) is carried out
+    as soon as a block queued it, woken by the container, and at the latest by
+    the 20 ms timer, which, while the track stands still, also handles the play
+    position itself.
 
     Serves three uses: editing (readOnly and playerMode false), previewing a
     library track (readOnly), and inside the show player (playerMode: only the
@@ -181,6 +183,12 @@ public:
     juce::String filePath;
     bool thumbSavePending = true;
 
+    /** Carries out, in order, what the backing player's blocks fired since the
+        last call, when this editor drives that player: memo texts at once, each
+        MIDI chunk timed to leave when its memo's sample is heard. The timer
+        calls it, and the container as soon as a block queued something. */
+    void carryOutFiredCues();
+
 private:
     /** Visible in the panel tree (also without a window, as in tests). */
     bool isShownInPanel() const;
@@ -201,7 +209,10 @@ private:
     void paintOverview (juce::Graphics& g);
     void showMemoText (const juce::String& text);
     void recallPreset (const juce::String& bank, const juce::String& preset, double fadeSeconds);
-    void carryOut (const CuePlayback::Firing& firing);
+    /** Carries a firing out; a MIDI chunk's Time 0 goes out at `heardAtMs`, on
+        the clock of juce::Time::getMillisecondCounterHiRes (0, or a moment
+        passed: at once). */
+    void carryOut (const CuePlayback::Firing& firing, double heardAtMs = 0.0);
     /** Compiles the objects into a schedule for the backing player's audio clock. */
     void publishSchedule();
     /** The backing player's part of the timer: publishes when the player changed,
@@ -255,7 +266,7 @@ private:
 //==============================================================================
 /** The container of the waveform editor; one for the whole program, reachable
     through the global timeline. */
-class Timeline final : public ColouredBox
+class Timeline final : public ColouredBox, private juce::AsyncUpdater
 {
 public:
     Timeline();
@@ -280,6 +291,10 @@ public:
     int lightShowId = -1;
 
 private:
+    void handleAsyncUpdate() override;
+
+    std::unique_ptr<juce::Thread> firedCueWaker;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Timeline)
 };
 

@@ -42,6 +42,13 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiServer)
 };
 
+class MidiEventModel;
+
+/** Sends a stored chunk as MidiEventModel::transmit() does, but with its Time 0 at
+    `startMs` on the clock of juce::Time::getMillisecondCounterHiRes (the moment a
+    memo's sample is heard); a moment already passed sends at once. Message thread. */
+void transmitMidiEventAt (MidiEventModel& chunk, double startMs);
+
 /** The rate that times chunk messages when there is neither a backing-track
     player nor an open audio device to take it from. */
 inline constexpr double fallbackMidiSampleRate = 44100.0;

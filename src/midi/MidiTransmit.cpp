@@ -46,12 +46,17 @@ int samplePosition (float seconds, double sampleRate)
 
 void MidiEventModel::transmit()
 {
+    transmitMidiEventAt (*this, 0.0);
+}
+
+void transmitMidiEventAt (MidiEventModel& chunk, double startMs)
+{
     JUCE_ASSERT_MESSAGE_THREAD
 
     const double positionRate = playerSampleRate();
     std::map<juce::String, juce::MidiBuffer> blocks;
 
-    for (auto& message : getMidiMessages())
+    for (auto& message : chunk.getMidiMessages())
     {
         const auto device = message.getStringField ("OutDevice");
         const float time = message.getFloatField ("Time");
@@ -86,7 +91,10 @@ void MidiEventModel::transmit()
     // Without an audio device the positions are read back at the rate they were
     // made with, so the spacing of the messages is kept.
     const double blockRate = currentAudioDeviceRate (positionRate);
-    const double start = (double) juce::Time::getMillisecondCounter() + 1.0;
+    // A moment already passed (or none) sends at once: the output's thread drops
+    // what is due long before it looks.
+    const double soonest = (double) juce::Time::getMillisecondCounter() + 1.0;
+    const double start = juce::jmax (soonest, startMs);
 
     for (auto& [device, block] : blocks)
         if (auto* output = server->getOutput (device))

@@ -62,7 +62,8 @@ std::atomic<bool> deliveryPosted { false };
 
 void raise (std::atomic<bool>& event)
 {
-    event.store (true, std::memory_order_relaxed);
+    // The main window acts at once, not at its timer's next tick.
+    raiseEvent (event);
 }
 
 /** A stored value's low byte read as signed: 255 reads as −1 (none). */

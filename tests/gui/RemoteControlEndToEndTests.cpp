@@ -127,9 +127,10 @@ TEST (RemoteControlEndToEnd, LearntControllerStepsThroughAPlayingShow)
     userSettings()->setValue ("prevCh", 1);
     userSettings()->setValue ("prevCc", 65);
     updateRemoteControlGlobals();
-    // The input thread watches its event flag: the moment the main timer takes it
-    // is when the transport starts acting; the song has changed when it is done.
-    // Presses come at random moments of the timer's period, as a foot's do.
+    // The input thread watches its event flag: the moment the main window takes it
+    // (woken by the press, or at its timer's tick) is when the transport starts
+    // acting; the song has changed when it is done. Presses come at random moments
+    // of the timer's period, as a foot's do.
     std::vector<double> takenMs, doneMs;
     juce::Random random (12);
     for (int press = 0; press < 200; ++press)
