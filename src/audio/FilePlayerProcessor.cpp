@@ -726,7 +726,8 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
     // The controller's table is held for the whole block, so that it cannot be
     // unloaded while a slot is being called.
     const vovir::AudioThreadTable controller;
-    controller.setOutputLatency (outputLatencySamples.load() + soundDelay);
+    heardAfterFrames = outputLatencySamples.load() + soundDelay;
+    controller.setOutputLatency (heardAfterFrames);
 
     const ScheduleSlot::Hold held (cueSlot);
     if (held.get() == nullptr)
@@ -819,7 +820,7 @@ void FilePlayerProcessor::deliverCue (VovirApiTable* timedSlots, const CueSchedu
         firedDropped.fetch_add (1);
         return;
     }
-    const auto heardAtMs = blockStartMs + (offset + outputLatencySamples.load()) * msPerSample;
+    const auto heardAtMs = blockStartMs + (offset + heardAfterFrames) * msPerSample;
     scope.forEach ([&] (int index) { firedCues[(size_t) index] = { &schedule, taken, heardAtMs }; });
     queuedThisBlock = true;
 }

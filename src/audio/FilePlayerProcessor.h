@@ -349,6 +349,7 @@ private:
     std::atomic<double> lastBlockStartMs { 0 };
     double blockStartMs = 0;      // audio thread: the block being processed
     double msPerSample = 0;       // audio thread: at the rate of that block
+    int heardAfterFrames = 0;     // audio thread: device latency plus this player's own delay, for that block
     bool queuedThisBlock = false; // audio thread
     juce::AbstractFifo firedFifo { firedCapacity };
     std::array<FiredCue, (size_t) firedCapacity> firedCues;

@@ -114,8 +114,12 @@ TEST_F (MemoChunkTiming, EachChunkLeavesWhenItsMemoIsHeard)
 {
     // Half a second of output latency: every moment is still ahead when the
     // editor carries the block's firings out, so each chunk is timed exactly.
-    constexpr int latency = 24000;
-    player->outputLatencySamples.store (latency);
+    // The sound is heard after that and the delay line of the player's limiter.
+    constexpr int deviceLatency = 24000;
+    player->outputLatencySamples.store (deviceLatency);
+    Limiter limiterAtThisRate (rate);
+    limiterAtThisRate.cookProperties();
+    const int latency = deviceLatency + limiterAtThisRate.getMonoDelay();
 
     struct Case
     {
