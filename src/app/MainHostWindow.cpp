@@ -474,12 +474,10 @@ void MainHostWindow::KeyboardReturn::timerCallback()
     // A dialog opened meanwhile holds the keyboard itself: it is left alone.
     if (openedIsActive && juce::Component::getCurrentlyModalComponent() == nullptr)
     {
-        main.toFront (true);
-        // A window manager that prevents focus stealing may refuse the program's
-        // own request right after it activated the new window; the request a
-        // pager makes on the user's behalf it carries out.
+        // Only the keyboard comes back: where the windows overlap, the
+        // controller's window stays in front.
         if (auto* mainPeer = main.getPeer())
-            askWindowManagerToActivate ((unsigned long) (juce::pointer_sized_uint) mainPeer->getNativeHandle());
+            giveKeyboardFocusTo ((unsigned long) (juce::pointer_sized_uint) mainPeer->getNativeHandle());
     }
     if (! isTimerRunning())
         startTimer (100);

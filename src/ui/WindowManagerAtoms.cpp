@@ -86,19 +86,18 @@ unsigned long windowManagerActiveWindow()
     return window;
 }
 
-void askWindowManagerToActivate (unsigned long window)
+void giveKeyboardFocusTo (unsigned long window)
 {
     Display* display = atomsConnection().display;
     if (display == nullptr || window == 0)
         return;
 
-    XEvent event {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = (Window) window;
-    event.xclient.message_type = XInternAtom (display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = 2; // the request comes from a pager, on the user's behalf
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent (display, DefaultRootWindow (display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XWindowAttributes attributes {};
+    if (XGetWindowAttributes (display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
+        return;
+    // CurrentTime: the server takes the request whenever it comes, unlike one
+    // stamped with the window's last user action, which a window activated after
+    // that action makes too old.
+    XSetInputFocus (display, (Window) window, RevertToParent, CurrentTime);
     XFlush (display);
 }

@@ -18,9 +18,7 @@ void makeSureWindowManagerAtomsExist();
     display, or the connection above was not made). */
 unsigned long windowManagerActiveWindow();
 
-/** Asks the window manager to activate a top-level window (given by its native
-    handle) as a pager or task bar does on the user's behalf. A window manager
-    that prevents focus stealing may refuse a program's own request to take the
-    focus back from a window it has just activated; this one it carries out.
-    Does nothing without the connection above. */
-void askWindowManagerToActivate (unsigned long window);
+/** Gives the keyboard focus to a top-level window (given by its native handle)
+    without raising it: a window in front of it stays there. Does nothing when
+    the window is not on screen or without the connection above. */
+void giveKeyboardFocusTo (unsigned long window);
