@@ -21,6 +21,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/PathChooser.h"
 #include "ui/Widgets.h"
+#include "ui/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,17 @@ protected:
 
         // The controller's window opens on the first tick; the main window gets the keyboard back.
         ASSERT_TRUE (pumpUntil ([] { return pluginWindow != nullptr && pluginWindow->isShowing(); }, 10000));
-        ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow(); }, 20000));
+        ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow(); }, 20000))
+            << "keyboard: " << keyboardFocus() << "; the program "
+            << (juce::Process::isForegroundProcess() ? "in" : "not in") << " the foreground; the window manager's "
+            << "active window " << (juce::int64) windowManagerActiveWindow() << ", main "
+            << nativeWindowOf (window.get()) << ", controller " << nativeWindowOf (pluginWindow);
+    }
+
+    static juce::int64 nativeWindowOf (juce::Component* c)
+    {
+        auto* peer = c != nullptr ? c->getPeer() : nullptr;
+        return peer != nullptr ? (juce::int64) (juce::pointer_sized_int) peer->getNativeHandle() : 0;
     }
 
     void TearDown() override
