@@ -65,103 +65,6 @@ juce::File benchFolder (const juce::String& name)
     return folder;
 }
 
-/** A JACK server with the dummy backend in real time (-R) at 48 kHz, under a
-    name of its own, stopped by its PID. The process's JACK_DEFAULT_SERVER points
-    at it while it lives. It gets SIGTERM if the benchmark dies. */
-class RealtimeJackServer final
-{
-public:
-    explicit RealtimeJackServer (int framesPerPeriod)
-    {
-        if (! JackDummyServer::isInstalled())
-        {
-            error = "jackd is not installed (package jackd2)";
-            return;
-        }
-        // Servers of test programs starting at the same time share JACK's
-        // registry, and now and then one fails to come up: start again under a
-        // new name, a bounded number of times.
-        for (int attempt = 0; attempt < 3 && ! running; ++attempt)
-        {
-            stop();
-            logFile.deleteFile();
-            name = "rav-memo-bench-" + juce::String (getpid()) + "-" + juce::String (++serversStarted);
-            logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
-            start (framesPerPeriod);
-        }
-        if (! running)
-        {
-            error = "jackd did not start: " + logFile.loadFileAsString().trim();
-            return;
-        }
-        setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
-        setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    }
-
-    ~RealtimeJackServer()
-    {
-        if (running)
-            unsetenv ("JACK_DEFAULT_SERVER");
-        stop();
-        logFile.deleteFile();
-    }
-
-    const juce::String& getError() const noexcept { return error; }
-
-private:
-    void start (int framesPerPeriod)
-    {
-        const juce::StringArray args { "jackd", "-n", name,    "-R", "-d",
-                                       "dummy", "-r", "48000", "-p", juce::String (framesPerPeriod),
-                                       "-C",    "2",  "-P",    "2" };
-        std::vector<std::string> storage;
-        for (auto& a : args)
-            storage.push_back (a.toStdString());
-        std::vector<char*> argv;
-        for (auto& s : storage)
-            argv.push_back (s.data());
-        argv.push_back (nullptr);
-        const auto log = logFile.getFullPathName().toStdString();
-
-        const auto parent = getpid();
-        pid = fork();
-        if (pid == 0)
-        {
-            // Only async-signal-safe calls between fork and exec.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            if (getppid() != parent)
-                _exit (1);
-            if (const auto fd = open (log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644); fd >= 0)
-            {
-                dup2 (fd, 1);
-                dup2 (fd, 2);
-                close (fd);
-            }
-            execvp (argv[0], argv.data());
-            _exit (127);
-        }
-        running = pid > 0 && runToEnd ({ "jack_wait", "-w", "-s", name, "-t", "20" }) == 0
-                  && waitpid (pid, nullptr, WNOHANG) == 0;
-    }
-
-    void stop()
-    {
-        if (pid > 0)
-        {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-
-    static inline int serversStarted = 0;
-    juce::String name;
-    juce::File logFile;
-    pid_t pid = -1;
-    bool running = false;
-    juce::String error;
-};
-
 /** One MIDI output, "Keys", that notes for every block handed to it when it came
     and when its first message is due (ms of juce::Time::getMillisecondCounterHiRes). */
 class TimedMidi final : public MidiDeviceSystem
@@ -315,7 +218,7 @@ private:
 /** Everything a run needs; `error` when a part could not be had. */
 struct Rig
 {
-    Rig (int framesPerPeriod, const juce::File& folder) : server (framesPerPeriod)
+    Rig (int framesPerPeriod, const juce::File& folder) : server ("rav-memo-bench", framesPerPeriod)
     {
         if (error = server.getError(); error.isNotEmpty())
             return;

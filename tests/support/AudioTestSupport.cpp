@@ -272,3 +272,53 @@ void JackDeviceTest::TearDown()
 {
     playerDeviceManager = nullptr;
 }
+
+//==============================================================================
+RealtimeJackServer::RealtimeJackServer (const juce::String& namePrefix, int framesPerPeriod)
+{
+    if (! JackDummyServer::isInstalled())
+    {
+        error = "jackd is not installed (package jackd2)";
+        return;
+    }
+    // Servers of test programs starting at the same time share JACK's registry,
+    // and now and then one fails to come up: start again under a new name, a
+    // bounded number of times.
+    for (int attempt = 0; attempt < 3 && ! running; ++attempt)
+    {
+        stop();
+        logFile.deleteFile();
+        name = namePrefix + "-" + juce::String (getpid()) + "-" + juce::String (++serversStarted);
+        logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
+        pid = spawn ({ "jackd", "-n", name, "-R", "-d", "dummy", "-r", "48000", "-p", juce::String (framesPerPeriod),
+                       "-C", "2", "-P", "2" },
+                     logFile.getFullPathName().toRawUTF8());
+        running = pid > 0 && runToEnd ({ "jack_wait", "-w", "-s", name, "-t", "20" }) == 0
+                  && waitpid (pid, nullptr, WNOHANG) == 0;
+    }
+    if (! running)
+    {
+        error = "jackd did not start: " + logFile.loadFileAsString().trim();
+        return;
+    }
+    setenv ("JACK_DEFAULT_SERVER", name.toRawUTF8(), 1);
+    setenv ("JACK_NO_AUDIO_RESERVATION", "1", 1);
+}
+
+RealtimeJackServer::~RealtimeJackServer()
+{
+    if (running)
+        unsetenv ("JACK_DEFAULT_SERVER");
+    stop();
+    logFile.deleteFile();
+}
+
+void RealtimeJackServer::stop()
+{
+    if (pid > 0)
+    {
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+        pid = -1;
+    }
+}

@@ -43,6 +43,30 @@ private:
     bool running = false;
 };
 
+/** A JACK server with the dummy backend in real time (-R) at 48 kHz, 2 capture
+    and 2 playback ports, under a name of its own (the prefix, this process's
+    PID and a count), stopped by its PID. The process's JACK_DEFAULT_SERVER
+    points at it while it lives. For the benchmarks that measure timing. */
+class RealtimeJackServer final
+{
+public:
+    RealtimeJackServer (const juce::String& namePrefix, int framesPerPeriod);
+    ~RealtimeJackServer();
+
+    /** Empty when the server runs, else why it does not. */
+    const juce::String& getError() const noexcept { return error; }
+
+private:
+    void stop();
+
+    static inline int serversStarted = 0;
+    juce::String name;
+    juce::File logFile;
+    pid_t pid = -1;
+    bool running = false;
+    juce::String error;
+};
+
 /** Opens JACK's "system" device with two inputs and the given number of outputs;
     null (with the reason in error) when it cannot. */
 std::unique_ptr<juce::AudioDeviceManager> openJackDevice (int numOutputs, juce::String& error);
