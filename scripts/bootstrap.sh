@@ -17,6 +17,7 @@ packages=(
   fonts-noto-core fonts-noto-cjk
   sox lame
   ola libola-dev
+  libltc-dev
   zip unzip midicsv p7zip-full libarchive-tools
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
 )
