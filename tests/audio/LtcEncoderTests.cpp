@@ -162,10 +162,13 @@ TEST (LtcEncoder, DecodesFrameForFrameAtTheFrameBoundaries)
         EXPECT_EQ (wrongLabels, 0);
         EXPECT_EQ (wrongFlags, 0);
         EXPECT_LE (worst, 1);
-        std::cout << "[ measure  ] LTC at " << clock.labelOf (0).toString (timecode::isDropFrame (c.rate)) << " rate "
-                  << (int) c.rate << ": " << decoded.size() << " of " << expected.size()
-                  << " frames decoded, frame start against its boundary: worst " << worst << " samples, mean "
-                  << (double) signedSum / (double) std::max<int64_t> (1, measured) << "\n";
+        const auto rateName = timecode::isDropFrame (c.rate)
+                                  ? juce::String ("29.97 drop-frame")
+                                  : juce::String (timecode::framesPerLabelSecond (c.rate)) + " fps";
+        std::cout << "[ measure  ] LTC " << rateName << " from "
+                  << clock.labelOf (0).toString (timecode::isDropFrame (c.rate)) << ": " << decoded.size() << " of "
+                  << expected.size() << " frames decoded, frame start against its boundary: worst " << worst
+                  << " samples, mean " << (double) signedSum / (double) std::max<int64_t> (1, measured) << "\n";
 
         float peak = 0;
         for (auto v : signal)
