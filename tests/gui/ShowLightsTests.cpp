@@ -153,6 +153,10 @@ void playTheShowAndMeasure (const std::function<void (MainHostWindow&)>& busyUse
                   << (pairing.error.isNotEmpty() ? "not measured (" + pairing.error + ")" : pairing.spread().describe())
                   << " (device latency " << filePlayer->outputLatency * 1000.0f << " ms, "
                   << (server == nullptr ? "real-time" : "ordinary") << " JACK server)" << std::endl;
+        juce::StringArray perCue;
+        for (auto ms : pairing.lightMinusSoundMs)
+            perCue.add (juce::String (ms, 2));
+        std::cout << "[ measure  ] light - sound per cue (ms): " << perCue.joinIntoString (", ") << std::endl;
     }
 
     window->closeButtonPressed();
