@@ -38,14 +38,17 @@ juce::String vidOrVovir;
 int useVid = 1;
 MyPlayHead thePlayHead;
 
+// The controller calls these from its audio thread (a footswitch pedal on its
+// MIDI input) or from its window: the request is acted on at once, not at the
+// main timer's next tick.
 void vovirFswNext()
 {
-    startEventReceived = true;
+    raiseEventWithoutLocking (startEventReceived);
 }
 
 void vovirFswPrev()
 {
-    rewindEventReceived = true;
+    raiseEventWithoutLocking (rewindEventReceived);
 }
 
 std::function<bool (const juce::KeyPress&)> unusedControllerKeys;

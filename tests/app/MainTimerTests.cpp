@@ -6,9 +6,12 @@
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
+#include "lighting/VovirLink.h"
 #include "support/AudioTestSupport.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
+
+#include <thread>
 
 namespace
 {
@@ -266,4 +269,41 @@ TEST_F (MainTimerTest, TransportKeys)
     EXPECT_TRUE (stoppedNow());
 
     EXPECT_FALSE (timer.keyPressed (KeyPress ('q')));
+}
+
+// The lighting plug-in's footswitch is read on its audio thread: the request
+// must reach whoever acts on the flags at once, without a lock on that thread
+// and without waiting for the main timer's next tick; with nobody to act, the
+// flag waits for the tick.
+TEST (EventFlags, AFootswitchPressFromTheAudioThreadWakesWhoeverActsOnTheFlags)
+{
+    startEventReceived = false;
+    rewindEventReceived = false;
+    int calls = 0;
+    bool sawStart = false, sawRewind = false;
+    setEventHandler (
+        [&]
+        {
+            ++calls;
+            sawStart = startEventReceived.exchange (false) || sawStart;
+            sawRewind = rewindEventReceived.exchange (false) || sawRewind;
+        });
+
+    std::thread pedal (
+        []
+        {
+            for (int i = 0; i < 100; ++i)
+                vovirFswNext();
+            vovirFswPrev();
+        });
+    pedal.join();
+    EXPECT_TRUE (pumpUntil ([&] { return sawStart && sawRewind; }, 5000));
+    EXPECT_LT (calls, 100) << "raises before the wake are taken together";
+
+    setEventHandler (nullptr);
+    const auto callsBefore = calls;
+    std::thread ([] { vovirFswNext(); }).join();
+    pumpUntil ([] { return false; }, 100);
+    EXPECT_EQ (calls, callsBefore);
+    EXPECT_TRUE (startEventReceived.exchange (false)) << "the flag waits for the next tick";
 }
