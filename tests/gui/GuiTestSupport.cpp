@@ -8,11 +8,15 @@
 #include "data/DataPaths.h"
 #include "data/DbSchema.h"
 #include "lighting/VovirLink.h"
+#include "support/FocusTrace.h"
 #include "ui/VovirLookAndFeel.h"
 
 #include <rav_plugin_paths.h>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <typeinfo>
 
 bool pumpUntil (const std::function<bool()>& condition, int timeoutMs, const std::function<void()>& eachTurn)
 {
@@ -51,7 +55,18 @@ int pointer (const juce::StringArray& arguments, std::function<bool (const juce:
     if (const int status = runWhilePumping (command, 10000); status != 0)
         return status;
     const auto source = juce::Desktop::getInstance().getMainMouseSource();
-    return pumpUntil ([&] { return seen (source); }, 20000, [] {}) ? 0 : -2;
+    if (pumpUntil ([&] { return seen (source); }, 20000, [] {}))
+        return 0;
+    // What the program saw instead, and what lay under the pointer.
+    const auto at = source.getScreenPosition().roundToInt();
+    auto* under = juce::Desktop::getInstance().findComponentAt (at);
+    std::cout << "xdotool " << arguments.joinIntoString (" ") << " not taken in: the program sees the pointer at "
+              << at.toString() << (source.isDragging() ? ", dragging" : ", not dragging") << ", over "
+              << (under != nullptr
+                      ? juce::String (typeid (*under).name()) + " in '" + under->getTopLevelComponent()->getName() + "'"
+                      : juce::String ("none of its windows"))
+              << "; the X server: " << xWindowUnderPointer() << std::endl;
+    return -2;
 }
 
 int pointerTo (juce::Point<int> at)

@@ -158,3 +158,40 @@ juce::String FocusTrace::text() const
     std::lock_guard<std::mutex> guard (lock);
     return "focus events:\n  " + lines.joinIntoString ("\n  ") + "\ninput focus now: " + focusNow;
 }
+
+juce::String xWindowUnderPointer()
+{
+    Display* d = XOpenDisplay (nullptr);
+    if (d == nullptr)
+        return "no X display";
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int buttons = 0;
+    juce::String text = "nothing";
+    if (XQueryPointer (d, DefaultRootWindow (d), &root, &child, &rootX, &rootY, &x, &y, &buttons) && child != 0)
+    {
+        // The window manager's frame is the root's child; the program's own
+        // window lies inside it.
+        text = "0x" + juce::String::toHexString ((juce::int64) child);
+        for (Window w = child; w != 0;)
+        {
+            char* title = nullptr;
+            if (XFetchName (d, w, &title) != 0 && title != nullptr)
+            {
+                text << " '" << title << "'";
+                XFree (title);
+                break;
+            }
+            Window inner = 0;
+            int ix = 0, iy = 0;
+            unsigned int mask = 0;
+            Window r = 0;
+            if (! XQueryPointer (d, w, &r, &inner, &rootX, &rootY, &ix, &iy, &mask))
+                break;
+            w = inner;
+        }
+    }
+    text << " at " << rootX << "," << rootY << ((buttons & Button1Mask) != 0 ? ", button 1 down" : ", button 1 up");
+    XCloseDisplay (d);
+    return text;
+}

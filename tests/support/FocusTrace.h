@@ -34,3 +34,8 @@ private:
     std::atomic<bool> stopping { false };
     std::thread thread;
 };
+
+/** The top-level X window under the pointer and where the pointer is, as the X
+    server sees them ("0x1e00004 'Title' at 640,480"), for a test whose pointer
+    input did not reach the window it aimed at. */
+juce::String xWindowUnderPointer();
