@@ -606,6 +606,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         if (transport != nullptr)
             transport->render (buffer, 0, 0); // takes a pending position request
+        publishSnapshot (nullptr, 0, 0, 0);
         if (! buffer.hasBeenCleared())
             buffer.clear();
         callbackCounter.fetch_add (1);
@@ -670,6 +671,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // The block's sound leaves the device after the limiter's delay line, which
     // every sample of this player passes through, and the device's own latency.
     // (The limiter delays every channel by the same frames; its stereo figure counts interleaved samples.)
+    publishSnapshot (transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0);
     fireCues (*transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0,
               limiter->getMonoDelay());
     for (int c = 2; c < buffer.getNumChannels(); ++c)
@@ -691,6 +693,21 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         fadeGain = 1.0f;
 
     callbackCounter.fetch_add (1); // even: this callback holds nothing any more
+}
+
+void FilePlayerProcessor::publishSnapshot (const TrackTransport* transport, int64_t firstFrame, int playedFrames,
+                                           int wrappedFrames) noexcept
+{
+    snapshot.playing.store (transport != nullptr && playedFrames + wrappedFrames > 0);
+    snapshot.firstFrame.store (firstFrame);
+    snapshot.playedFrames.store (playedFrames);
+    snapshot.wrappedFrames.store (wrappedFrames);
+    snapshot.fileRate.store (transport != nullptr ? transport->getSampleRate() : 0.0);
+    snapshot.soundDelay.store (limiter->getMonoDelay());
+    snapshot.heardAfterFrames.store (outputLatencySamples.load() + limiter->getMonoDelay());
+    snapshot.blockStartMs.store (blockStartMs);
+    snapshot.tracksTaken.store (tracksTaken.load());
+    snapshot.block.fetch_add (1);
 }
 
 //==============================================================================
