@@ -134,6 +134,16 @@ TimecodeSettings TimecodePreferences::current() const
 void TimecodePreferences::valueChanged (juce::Value&)
 {
     const auto now = current();
+    // A typed value held to its range, or text that is no number, shows what is stored.
+    const auto offsetText = juce::String ((juce::int64) now.offsetFrames);
+    const auto levelText = juce::String (now.ltcLevelDb, 1);
+    const auto typedOffset = typedNumber (offset.getValue());
+    if (! typedOffset.has_value() || (double) now.offsetFrames != std::round (*typedOffset))
+        offset = offsetText;
+    const auto typedLevel = typedNumber (level.getValue());
+    if (! typedLevel.has_value() || std::abs ((double) now.ltcLevelDb - *typedLevel) > 1.0e-4)
+        level = levelText;
+
     if (now == last)
         return;
     last = now;

@@ -13,6 +13,8 @@
 #include "lighting/VovirLink.h"
 #include "midi/MidiServer.h"
 #include "midi/TimecodeSender.h"
+#include "show/SetPlayer.h"
+#include "show/ShowSequencer.h"
 #include "support/AudioTestSupport.h"
 #include "support/RecordingMidi.h"
 #include "support/ScriptedDialogs.h"
@@ -456,4 +458,46 @@ TEST_F (TimecodeOutputTest, MidiTimecodeAndClockLeaveWhenTheirSampleIsHeardNoneM
     }
     EXPECT_LT (worstMs, 0.5);
     MidiServer::deleteInstance();
+}
+
+TEST_F (TimecodeOutputTest, ShowCountingLabelsTheShowsRunningTimeAsTheShowPlayerShowsIt)
+{
+    constexpr int block = 512;
+    Rig rig (block);
+    auto settings = ltcSettings();
+    settings.counts = TimecodeSettings::Counts::show;
+    settings.offsetFrames = 25; // a second later
+    rig.output->setSettings (settings);
+
+    // Song 2 of the show starts 4 s into the show's running time.
+    ShowSong first, second;
+    first.audioPath = rig.folder.getChildFile ("first.wav").getFullPathName();
+    second.audioPath = rig.folder.getChildFile ("second.wav").getFullPathName();
+    ASSERT_TRUE (writeRampWav (juce::File (first.audioPath), 4.0));
+    ASSERT_TRUE (writeRampWav (juce::File (second.audioPath), 3.0));
+    first.duration = 4.0;
+    second.duration = 3.0;
+    first.fileExists = second.fileExists = true;
+    ShowSequencer sequencer;
+    sequencer.setSongs ({ &first, &second });
+    sequencer.preload();
+    sequencer.makeCurrent (1, true, false);
+    ASSERT_TRUE (filePlayer->isPlaying());
+
+    const std::vector<juce::File> files { juce::File (first.audioPath), juce::File (second.audioPath) };
+    for (int k = 0; k < 40; ++k)
+        rig.runBlock (files);
+
+    const auto& s = filePlayer->getBlockSnapshot();
+    const TimecodeClock clock { TimecodeRate::fps25, rate, 0, 25 };
+    const auto heard = clock.labelAtSample ((int64_t) (4.0 * rate) + s.firstFrame.load() - s.soundDelay.load());
+    ASSERT_TRUE (rig.output->getHeardLabel().has_value());
+    EXPECT_EQ (*rig.output->getHeardLabel(), heard);
+    EXPECT_EQ (heard.seconds, 5);
+    EXPECT_EQ (SetMemoPanel::timecodeText (rig.output->getHeardLabel(), false), heard.toString (false));
+
+    filePlayer->stopNow();
+    rig.runBlock (files);
+    EXPECT_FALSE (rig.output->getHeardLabel().has_value());
+    EXPECT_EQ (SetMemoPanel::timecodeText (rig.output->getHeardLabel(), false), "--:--:--:--");
 }
