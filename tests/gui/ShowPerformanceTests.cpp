@@ -181,6 +181,8 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
         if (text.isNotEmpty() && ! memosSeen.contains (text))
             memosSeen.add (text);
         const auto& timecode = setPlayer->vertPanel->memoPanel->timecodeLabel;
+        if (timecode.isVisible() && timecode.getText().startsWith ("02:") && ! timecodeHoursSeen.contains ("02:"))
+            writeSnapshot (*window, "show-player-timecode.png"); // saved for viewing
         if (timecode.isVisible())
             timecodeHoursSeen.addIfNotAlreadyThere (timecode.getText().substring (0, 3));
     };
