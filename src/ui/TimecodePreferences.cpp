@@ -1,6 +1,7 @@
 #include "ui/TimecodePreferences.h"
 
 #include "ui/PreferencesWindow.h"
+#include "ui/UserDialogs.h"
 
 #include <cmath>
 #include <optional>
@@ -133,7 +134,20 @@ TimecodeSettings TimecodePreferences::current() const
 
 void TimecodePreferences::valueChanged (juce::Value&)
 {
-    const auto now = current();
+    auto now = current();
+    // Output 4 is the click's right channel: taken only when the user says so.
+    if (now.ltcReplacesClickRight() && ! last.ltcReplacesClickRight()
+        && ! userDialogs().showOkCancelBox (
+            juce::MessageBoxIconType::WarningIcon, "Put LTC on output 4?",
+            "Output 4 carries the click track's right channel. LTC will replace it there: the click stays on output 3 "
+            "only, and whoever listens to output 4 hears timecode instead.\n\nUse a spare output (5 or above) when "
+            "the audio device has one.",
+            "Use output 4", "Cancel"))
+    {
+        now.ltcChannel = last.ltcChannel;
+        ltcChannel = last.ltcChannel;
+    }
+
     // A typed value held to its range, or text that is no number, shows what is stored.
     const auto offsetText = juce::String ((juce::int64) now.offsetFrames);
     const auto levelText = juce::String (now.ltcLevelDb, 1);

@@ -148,6 +148,18 @@ TEST_F (PreferencesTest, TimecodeRowsStoreInRangeAndBadStoredValuesOpenQuietly)
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_EQ (rows.offset.toString(), "-1078920"); // the field shows what is stored
+    ASSERT_FALSE (dialogs.shown().empty());
+    EXPECT_EQ (dialogs.shown().back().title, "Put LTC on output 4?"); // answered "Use output 4"
+
+    // Output 4 asked for again and refused: the output stored before stays.
+    rows.ltcChannel = 6;
+    EXPECT_TRUE (pumpUntil ([] { return userSettings()->getIntValue ("ltcChannel") == 6; }));
+    const auto asked = dialogs.shown().size();
+    dialogs.answerButton (0);
+    rows.ltcChannel = 4;
+    EXPECT_TRUE (pumpUntil ([&] { return dialogs.shown().size() > asked && (int) rows.ltcChannel.getValue() == 6; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (userSettings()->getIntValue ("ltcChannel"), 6);
     EXPECT_EQ (rows.level.toString().getDoubleValue(), -24.0);
     EXPECT_GE (applied, 8);
     onTimecodeSettingsChanged = nullptr;
