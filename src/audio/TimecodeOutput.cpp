@@ -324,7 +324,7 @@ void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             stop (playedFrames + wrappedFrames);
 
         const auto heard = timelineSample (songSample) - delay;
-        heardLabel.store (sendLtc || sendMtc ? packLabel (mtc.getClock().labelAtSample (heard)) : -1);
+        heardLabel.store (packLabel (mtc.getClock().labelAtSample (heard)));
     }
     else
     {

@@ -83,7 +83,7 @@ public:
     void setSongAfterHandOver (int number, double showStartSeconds) noexcept;
 
     /** The label of the sample heard at the start of the last block, while the
-        backing track plays and timecode is on. */
+        backing track plays (whichever outputs are chosen). */
     std::optional<Timecode> getHeardLabel() const noexcept;
 
     //==============================================================================
