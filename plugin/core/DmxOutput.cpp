@@ -38,7 +38,14 @@ juce::String DmxOutput::Status::describe() const
 DmxOutput::DmxOutput (LightingController& c, int rpcPort) : juce::Thread ("DMX output"), controller (c), port (rpcPort)
 {
     controller.setOutputWakeUp (&wakeUp);
-    startThread();
+    // A cue's frame must leave when its sound does: the sender runs at the
+    // lowest real-time priority, ahead of every ordinary thread (the screen, the
+    // disk) and behind the audio. Where the system allows no real-time threads
+    // it runs as an ordinary one.
+    juce::Thread::RealtimeOptions belowTheAudio;
+    belowTheAudio.priority = 0;
+    if (! startRealtimeThread (belowTheAudio))
+        startThread();
 }
 
 DmxOutput::~DmxOutput()

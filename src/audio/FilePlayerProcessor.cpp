@@ -233,52 +233,91 @@ void FilePlayerProcessor::cancelFollowOn()
         followOn.generation.compare_exchange_strong (generation, generation + 1);
 }
 
-void FilePlayerProcessor::takeFollowOnIfDue() noexcept
+int64_t FilePlayerProcessor::blockStartSample (int numFrames) noexcept
+{
+    auto start = ownClock;
+    if (auto* head = getPlayHead())
+        if (auto position = head->getPosition())
+            if (auto samples = position->getTimeInSamples())
+                start = *samples;
+    ownClock = start + numFrames;
+    return start;
+}
+
+bool FilePlayerProcessor::leadsFollowOn() const noexcept
+{
+    return (followOn.generation.load() & 1u) != 0 && followOn.leader.load() == this;
+}
+
+int FilePlayerProcessor::followOnFrame (int64_t blockStart, int numFrames) const noexcept
+{
+    if ((followOn.generation.load (std::memory_order_acquire) & 1u) == 0)
+        return -1;
+    auto* leader = followOn.leader.load();
+    if (leader == this || leader->songEnds.load() <= followOn.endsAtArming.load())
+        return -1;
+
+    // The graph runs the backing player before this one, so its end lies in this
+    // block on the shared clock; an end right after its last frame is the next
+    // block's start. An end found before this block (another order) or far
+    // after it (clocks that disagree) is followed at once.
+    const auto frame = leader->lastEndSample.load() - blockStart;
+    if (frame == numFrames)
+        return -1;
+    return frame > 0 && frame < numFrames ? (int) frame : 0;
+}
+
+bool FilePlayerProcessor::takeFollowOn() noexcept
 {
     auto generation = followOn.generation.load (std::memory_order_acquire);
-    const bool ownEnd = endPending;
-    endPending = false;
+    if ((generation & 1u) == 0)
+        return false;
+    auto* next = followOn.transport.load();
+    const bool loop = followOn.loop.load();
+    // The fields read belong to the generation seen only if it is still armed.
+    if (! followOn.generation.compare_exchange_strong (generation, generation + 1))
+        return false;
 
-    if ((generation & 1u) != 0)
+    if (auto* old = audioTransport.load())
+        old->stop();
+    if (next != nullptr)
+        next->rewindFromAudioThread();
+    audioTransport.store (next);
+    looping = loop;
+    fadingIn = false;
+    fadingOut = false;
+    fadeGain = 1.0f;
+    followOnTaken = true;
+    // The schedule published belongs to the last track: nothing fires until the
+    // new track's lightshow is published, and then from its start.
+    tracksTaken.fetch_add (1);
+    cueCursor.restart();
+    return true;
+}
+
+void FilePlayerProcessor::renderFollowOn (juce::AudioBuffer<float>& buffer, int from, int numFrames) noexcept
+{
+    auto* next = audioTransport.load();
+    if (next == nullptr || from >= numFrames)
     {
-        auto* leader = followOn.leader.load();
-        // Due once the leader's track has ended, in an earlier block, since arming.
-        const bool due = leader->songEnds.load() > followOn.endsAtArming.load()
-                         && leader->lastEndBlock.load() < leader->blocksCounted.load();
-        if (! due)
-        {
-            if (ownEnd) // armed again after this track ended: it ends as usual
-                if (auto* old = audioTransport.load())
-                    old->finishFromAudioThread();
-            return;
-        }
-
-        auto* next = followOn.transport.load();
-        const bool loop = followOn.loop.load();
-        if (followOn.generation.compare_exchange_strong (generation, generation + 1))
-        {
-            if (auto* old = audioTransport.load())
-                old->stop();
-            if (next != nullptr)
-                next->rewindFromAudioThread();
-            audioTransport.store (next);
-            looping = loop;
-            fadingIn = false;
-            fadingOut = false;
-            fadeGain = 1.0f;
-            followOnTaken = true;
-            // The schedule published belongs to the last track: nothing fires until
-            // the new track's lightshow is published, and then from its start.
-            tracksTaken.fetch_add (1);
-            cueCursor.restart();
-            return;
-        }
+        if (from < numFrames)
+            buffer.clear (from, numFrames - from);
+        return;
     }
 
-    // The queued track was withdrawn after this track ended: it ends as usual.
-    if (ownEnd)
-        if (auto* old = audioTransport.load())
-            old->finishFromAudioThread();
+    const auto rendered = next->render (buffer, from, numFrames - from);
+    if (rendered.reachedEnd)
+    {
+        // A track shorter than the rest of the block: nothing can follow it yet.
+        if (looping)
+        {
+            restartFromAudioThread (*next, buffer, from + rendered.frames, numFrames);
+            return;
+        }
+        next->finishFromAudioThread();
+    }
+    if (from + rendered.frames < numFrames)
+        buffer.clear (from + rendered.frames, numFrames - from - rendered.frames);
 }
 
 void FilePlayerProcessor::completeFollowOn()
@@ -586,10 +625,18 @@ void FilePlayerProcessor::applyGain (juce::AudioBuffer<float>& buffer, int numFr
 void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     callbackCounter.fetch_add (1); // odd: a callback is running
-    blocksCounted.fetch_add (1);
-    takeFollowOnIfDue();
-    auto* transport = audioTransport.load();
     const auto numFrames = buffer.getNumSamples();
+
+    // The click player goes on with its queued track at the frame where the
+    // backing player's track ended: at once when that was before this block.
+    const auto blockStart = blockStartSample (numFrames);
+    auto switchFrame = followOnFrame (blockStart, numFrames);
+    if (switchFrame == 0)
+    {
+        takeFollowOn();
+        switchFrame = -1;
+    }
+    auto* transport = audioTransport.load();
 
     // When this block is heard is told by when it starts: firings queued for
     // the message thread carry it.
@@ -602,7 +649,8 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     if (limiterResetPending.exchange (false))
         limiter->reset();
 
-    if (transport == nullptr || ! transport->isPlaying() || numFrames == 0)
+    const bool plays = transport != nullptr && transport->isPlaying() && numFrames > 0;
+    if (! plays && switchFrame < 0)
     {
         if (transport != nullptr)
             transport->render (buffer, 0, 0); // takes a pending position request
@@ -641,39 +689,74 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         }
     }
 
-    // Fill the buffer from the transport.
-    const auto firstFrame = transport->getNextReadPosition(); // a seek asked for is taken by render()
-    auto rendered = transport->render (buffer, 0, numFrames);
+    // Fill the buffer from the transport, up to the frame where a queued track takes over.
+    const auto trackEnd = switchFrame > 0 ? switchFrame : numFrames;
+    const auto firstFrame = plays ? transport->getNextReadPosition() : 0; // a seek asked for is taken by render()
+    const auto rendered = plays ? transport->render (buffer, 0, trackEnd) : TrackTransport::Rendered {};
     bool restarted = false;
     if (rendered.reachedEnd)
     {
         if (looping)
         {
-            restartFromAudioThread (*transport, buffer, rendered.frames, numFrames);
+            restartFromAudioThread (*transport, buffer, rendered.frames, trackEnd);
             restarted = true;
         }
-        else if ((followOn.generation.load() & 1u) != 0 && followOn.leader.load() == this && ! fadingOut.load())
+        else if (switchFrame < 0 && leadsFollowOn() && ! fadingOut.load())
         {
-            // The queued tracks start in the next block, on both players.
-            transport->stop();
-            lastEndBlock = blocksCounted.load();
-            songEnds.fetch_add (1);
-            endPending = true;
+            // The queued tracks go on from the next frame, on both players.
+            switchFrame = rendered.frames;
         }
         else
         {
             transport->finishFromAudioThread();
         }
     }
-    if (! restarted && rendered.frames < numFrames)
-        buffer.clear (rendered.frames, numFrames - rendered.frames);
+    if (! restarted && rendered.frames < trackEnd)
+        buffer.clear (rendered.frames, trackEnd - rendered.frames);
 
     // The block's sound leaves the device after the limiter's delay line, which
     // every sample of this player passes through, and the device's own latency.
     // (The limiter delays every channel by the same frames; its stereo figure counts interleaved samples.)
-    publishSnapshot (transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0);
-    fireCues (*transport, firstFrame, rendered.frames, restarted ? numFrames - rendered.frames : 0,
-              limiter->getMonoDelay());
+    // The cues are those of the track that played until the hand-over.
+    publishSnapshot (plays ? transport : nullptr, firstFrame, rendered.frames,
+                     restarted ? trackEnd - rendered.frames : 0);
+    if (plays)
+        fireCues (*transport, firstFrame, rendered.frames, restarted ? trackEnd - rendered.frames : 0,
+                  limiter->getMonoDelay());
+
+    if (switchFrame >= 0)
+    {
+        const bool leads = leadsFollowOn();
+        if (takeFollowOn())
+        {
+            if (leads)
+            {
+                // The click player reads where the end fell before it counts the end.
+                lastEndSample = blockStart + switchFrame;
+                songEnds.fetch_add (1);
+            }
+            renderFollowOn (buffer, switchFrame, numFrames);
+            publishHandOver (switchFrame, numFrames - switchFrame);
+            next = 1.0f; // the queued track plays at full gain, as the last one did
+        }
+        else if (plays && ! rendered.reachedEnd)
+        {
+            // Withdrawn after the backing track ended: the click's own track goes on.
+            const auto rest = transport->render (buffer, switchFrame, numFrames - switchFrame);
+            if (rest.reachedEnd)
+                transport->finishFromAudioThread();
+            if (switchFrame + rest.frames < numFrames)
+                buffer.clear (switchFrame + rest.frames, numFrames - switchFrame - rest.frames);
+        }
+        else
+        {
+            // Withdrawn meanwhile: the track ends as usual.
+            if (plays && ! restarted)
+                transport->finishFromAudioThread();
+            buffer.clear (switchFrame, numFrames - switchFrame);
+        }
+    }
+
     for (int c = 2; c < buffer.getNumChannels(); ++c)
         buffer.clear (c, 0, numFrames);
 
@@ -707,7 +790,17 @@ void FilePlayerProcessor::publishSnapshot (const TrackTransport* transport, int6
     snapshot.heardAfterFrames.store (outputLatencySamples.load() + limiter->getMonoDelay());
     snapshot.blockStartMs.store (blockStartMs);
     snapshot.tracksTaken.store (tracksTaken.load());
+    snapshot.handOverAt.store (-1);
+    snapshot.handOverFrames.store (0);
     snapshot.block.fetch_add (1);
+}
+
+void FilePlayerProcessor::publishHandOver (int frame, int frames) noexcept
+{
+    snapshot.handOverAt.store (frame);
+    snapshot.handOverFrames.store (audioTransport.load() != nullptr ? frames : 0);
+    snapshot.playing.store (snapshot.playing.load() || audioTransport.load() != nullptr);
+    snapshot.tracksTaken.store (tracksTaken.load());
 }
 
 //==============================================================================

@@ -144,8 +144,11 @@ public:
 
     /** Arms the track that follows the current one without a gap: when the backing
         player's track ends (not looping), both players go on with their queued
-        track in the next audio block, and the timer then broadcasts reachedEnd
-        with that track already current and playing. An empty path queues
+        track from the frame right after its last one, in the same audio block,
+        and the timer then broadcasts reachedEnd with that track already current
+        and playing. The click player takes the frame from the backing player's
+        end on the host's sample clock, which the graph gives every node of one
+        callback alike (it runs the backing player first). An empty path queues
         silence. A stop, pause or seek keeps it (it waits for the end); loading
         or unloading a track drops it, and a track that ends while fading out
         ends as usual. */
@@ -247,6 +250,9 @@ public:
         std::atomic<int> heardAfterFrames { 0 }; ///< soundDelay plus the device's output latency
         std::atomic<double> blockStartMs { 0 };  ///< as getLastBlockStartMs()
         std::atomic<uint32_t> tracksTaken { 0 }; ///< tracks the audio thread went on with at a track's end
+        /** The frame of the block at which the queued track took over (-1: none
+            did inside the block), and the frames it played from its start on. */
+        std::atomic<int> handOverAt { -1 }, handOverFrames { 0 };
     };
     const BlockSnapshot& getBlockSnapshot() const noexcept { return snapshot; }
 
@@ -297,9 +303,21 @@ private:
     };
 
     void broadcast (PlayerEvent::Code event);
-    /** Audio thread, start of a block: goes on with the queued track once the
-        backing player's track has ended in an earlier block. */
-    void takeFollowOnIfDue() noexcept;
+    /** Audio thread: where this block starts on the host's sample clock (the
+        device player's, passed on by the graph), or on the player's own count of
+        frames where there is no host clock. */
+    int64_t blockStartSample (int numFrames) noexcept;
+    /** Audio thread, start of a block of a player that follows another's end: the
+        frame of this block at which the leader's track ended, 0 when that was
+        before this block, −1 while it has not ended. */
+    int followOnFrame (int64_t blockStart, int numFrames) const noexcept;
+    /** Audio thread: a track is queued, and the end of this player's own track starts it. */
+    bool leadsFollowOn() const noexcept;
+    /** Audio thread: makes the queued track the one the blocks play, from its
+        first frame. False when it was withdrawn meanwhile. */
+    bool takeFollowOn() noexcept;
+    /** Audio thread: plays the track taken at `from` to the end of the block. */
+    void renderFollowOn (juce::AudioBuffer<float>& buffer, int from, int numFrames) noexcept;
     /** Message thread: the audio thread went on with the queued track. */
     void completeFollowOn();
     void setCurrentTransport (TrackTransport* transport, juce::AudioFormatReaderSource* readerSource);
@@ -376,13 +394,15 @@ private:
     BlockSnapshot snapshot;
     void publishSnapshot (const TrackTransport* transport, int64_t firstFrame, int playedFrames,
                           int wrappedFrames) noexcept;
+    void publishHandOver (int frame, int frames) noexcept;
 
     FollowOn followOn;
     std::atomic<bool> followOnTaken { false };
-    // Counted by every player at the start of each block; the block in which its
-    // track last ended with a follow-on armed, and how many such ends there were.
-    std::atomic<uint64_t> blocksCounted { 0 }, lastEndBlock { 0 }, songEnds { 0 };
-    bool endPending = false;                // audio thread: this track ended, waiting for the next block
+    // The sample of the host's clock after the last frame of the track that last
+    // ended here with a follow-on taken, and how many such ends there were.
+    std::atomic<int64_t> lastEndSample { 0 };
+    std::atomic<uint64_t> songEnds { 0 };
+    int64_t ownClock = 0;                   // audio thread: the next block's start where the host gives no clock
     TrackTransport* handedOverTo = nullptr; // message thread: the track the audio thread went on with
     bool continuingTrack = false;           // message thread: loadFile kept that track playing
 

@@ -277,7 +277,7 @@ void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
     // What the backing player played in this callback (it ran before this node).
     bool played = false;
     int64_t firstFrame = 0;
-    int playedFrames = 0, wrappedFrames = 0, delay = 0, heardAfter = 0;
+    int playedFrames = 0, wrappedFrames = 0, delay = 0, heardAfter = 0, handOverAt = -1, handOverFrames = 0;
     double fileRate = outputRate, blockStartMs = 0.0;
     uint32_t tracksTaken = tracksSeen;
     if (auto* player = source.load())
@@ -296,9 +296,12 @@ void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             heardAfter = s.heardAfterFrames.load();
             blockStartMs = s.blockStartMs.load();
             tracksTaken = s.tracksTaken.load();
+            handOverAt = std::min (s.handOverAt.load(), numSamples);
+            handOverFrames = handOverAt >= 0 ? std::clamp (s.handOverFrames.load(), 0, numSamples - handOverAt) : 0;
         }
     }
-    const bool songChanged = takeSong (tracksTaken);
+    // A track the player went on with inside the block takes the song over at that frame.
+    const bool songChanged = takeSong (handOverAt >= 0 ? tracksSeen : tracksTaken);
     blockHeardMs = blockStartMs + heardAfter * 1000.0 / outputRate;
 
     if (played)
@@ -320,11 +323,19 @@ void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
             locate (0, playedFrames);
             run (0, playedFrames, wrappedFrames);
         }
-        if (playedFrames + wrappedFrames < numSamples) // the track ended inside the block
-            stop (playedFrames + wrappedFrames);
+        // The label heard at the block's start, of the track that began the block.
+        heardLabel.store (packLabel (mtc.getClock().labelAtSample (timelineSample (songSample) - delay)));
 
-        const auto heard = timelineSample (songSample) - delay;
-        heardLabel.store (packLabel (mtc.getClock().labelAtSample (heard)));
+        if (handOverAt >= 0) // the queued track went on from the frame after the last one
+        {
+            tracksSeen = tracksTaken;
+            song = unpack (songAfterHandOver.load());
+            locate (0, handOverAt);
+            run (0, handOverAt, handOverFrames);
+        }
+        const auto end = handOverAt >= 0 ? handOverAt + handOverFrames : playedFrames + wrappedFrames;
+        if (end < numSamples) // the track ended inside the block
+            stop (end);
     }
     else
     {

@@ -223,9 +223,9 @@ void ShowSequencer::queueFollowOn (int index)
         return;
     p.cancelFollowOn();
 
-    // An AutoStart song goes on into the next one on the audio thread, in the
-    // block after it ends; the end is then announced as before and the next song
-    // is made current without restarting its tracks.
+    // An AutoStart song goes on into the next one on the audio thread, from the
+    // frame after its last one; the end is then announced as before and the next
+    // song is made current without restarting its tracks.
     if (index < 0 || index >= (int) songs.size() || ! songs[(size_t) index]->autoStart)
         return;
     const int next = loadableFrom (index + 1, 1, true);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -404,25 +405,53 @@ TEST_F (FilePlayerTest, SwitchingAndDeletingTransportsIsSafeWhileTheAudioThreadR
 }
 
 // An AutoStart song's successor is queued in both players: when the backing
-// track ends, both go on with their queued tracks in the next block (the click
-// too, although its own track is longer), and the message thread then sees the
+// track ends, both go on with their queued tracks from the very next frame, in
+// the same block (the click too, whether its own track is longer and is cut
+// there or shorter and has already ended), and the message thread then sees the
 // end with the new track already current and playing. A queue withdrawn before
 // the end leaves the old behaviour: the track stops and reachedEnd follows.
-TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
+TEST_F (FilePlayerTest, AQueuedTrackFollowsFromTheFrameAfterTheEnd)
 {
+    /** The sample clock a host gives every node of one callback alike. */
+    struct HostClock final : juce::AudioPlayHead
+    {
+        int64_t samples = 1000000;
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setTimeInSamples (samples);
+            return info;
+        }
+    };
+
     struct Case
     {
         const char* what;
+        int blockSize;
+        double backingBlocks; // length of the first backing track, in blocks
+        double clickBlocks;   // length of the first click track, in blocks
+        bool hostClock;       // the players read the host's clock, their own counts disagree
         bool withdrawn;
     };
-    for (auto c : { Case { "queued", false }, Case { "withdrawn before the end", true } })
+    const Case cases[] = {
+        { "64 frames, the end inside a block", 64, 4.3, 20.0, false, false },
+        { "512 frames, the end inside a block", 512, 2.3, 20.0, false, false },
+        { "512 frames, the end on the last frame of a block", 512, 2.0, 20.0, false, false },
+        { "a click track shorter than the backing track", 512, 2.3, 1.5, false, false },
+        { "64 frames on the host's clock", 64, 4.3, 20.0, true, false },
+        { "withdrawn before the end", 512, 2.3, 20.0, false, true },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        // 2.3 blocks of backing, so the end falls inside a block.
-        const auto first = constantFile ("first.wav", 2.3 * block / rate, 0.25f);
-        const auto firstClick = constantFile ("first-click.wav", 1.0, 0.3f);
-        const auto next = constantFile ("next.wav", 1.0, 0.5f);
-        const auto nextClick = constantFile ("next-click.wav", 1.0, 0.6f);
+        const auto n = juce::String (++caseNumber);
+        const auto first = constantFile ("first" + n + ".wav", c.backingBlocks * c.blockSize / rate, 0.25f);
+        const auto firstClick = constantFile ("first-click" + n + ".wav", c.clickBlocks * c.blockSize / rate, 0.3f);
+        const auto next = constantFile ("next" + n + ".wav", 1.0, 0.5f);
+        const auto nextClick = constantFile ("next-click" + n + ".wav", 1.0, 0.6f);
+        for (auto* p : { filePlayer, filePlayerB })
+            p->prepareToPlay (rate, c.blockSize);
         backing->preloadAudioFiles ({ first, next }, { 0, 0 }, { 0, 0 });
         click->preloadAudioFiles ({ firstClick, nextClick }, { 0, 0 }, { 0, 0 });
         backing->loadFile (first, 0, 0, false);
@@ -434,21 +463,35 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
             backing->cancelFollowOn();
             click->cancelFollowOn();
         }
+
+        HostClock host;
+        if (c.hostClock)
+        {
+            // The click player has counted blocks the backing player has not.
+            for (int b = 0; b < 3; ++b)
+                render (*click, c.blockSize);
+            for (auto* p : { filePlayer, filePlayerB })
+                p->setPlayHead (&host);
+        }
+
         log.codes.clear();
         backing->play (0.0);
         click->play (0.0);
 
         // Both players, backing first, as the graph runs them.
         std::vector<float> backingOut, clickOut;
-        for (int b = 0; b < 6; ++b)
+        for (int b = 0; b < (int) c.backingBlocks + 4; ++b)
         {
             for (auto [player, out] :
                  { std::pair { backing.get(), &backingOut }, std::pair { click.get(), &clickOut } })
             {
-                auto buffer = render (*player);
-                out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + block);
+                auto buffer = render (*player, c.blockSize);
+                out->insert (out->end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + c.blockSize);
             }
+            host.samples += c.blockSize;
         }
+        for (auto* p : { filePlayer, filePlayerB })
+            p->setPlayHead (nullptr);
 
         auto lastOf = [] (const std::vector<float>& v, float value)
         {
@@ -464,6 +507,9 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
                     return i;
             return -1;
         };
+        auto countOf = [] (const std::vector<float>& v, float value) {
+            return (int) std::count_if (v.begin(), v.end(), [value] (float x) { return std::abs (x - value) < 1e-3f; });
+        };
 
         const int backingEnd = lastOf (backingOut, 0.25f);
         ASSERT_GT (backingEnd, 0);
@@ -477,13 +523,20 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsInTheBlockAfterTheEnd)
             continue;
         }
 
+        const auto firstFrames =
+            (int) backing->getTransport (FilePlayerProcessor::sourceKey (first, 0, 0))->getTotalLength();
+        EXPECT_EQ (countOf (backingOut, 0.25f), firstFrames) << "the first track plays whole, once";
         const int nextStart = firstOf (backingOut, 0.5f);
-        ASSERT_GT (nextStart, backingEnd);
-        std::cout << "[ measure  ] silence between the queued tracks: " << nextStart - backingEnd - 1
-                  << " frames (block " << block << ")" << std::endl;
-        EXPECT_LT (nextStart - backingEnd - 1, block);
-        EXPECT_EQ (nextStart % block, limiterDelay) << "the next track starts at the beginning of a block";
-        EXPECT_EQ (firstOf (clickOut, 0.6f), nextStart) << "the click changes in the same block";
+        std::cout << "[ measure  ] " << c.what << ": silence between the queued tracks: " << nextStart - backingEnd - 1
+                  << " frames" << std::endl;
+        EXPECT_EQ (nextStart, backingEnd + 1) << "the next track starts at the frame after the last one";
+        EXPECT_EQ (firstOf (clickOut, 0.6f), nextStart) << "the click changes at the same frame";
+        if (c.clickBlocks > c.backingBlocks)
+            EXPECT_EQ (lastOf (clickOut, 0.3f), backingEnd) << "a longer click track is cut there";
+        else
+            EXPECT_EQ (countOf (clickOut, 0.3f),
+                       (int) click->getTransport (FilePlayerProcessor::sourceKey (firstClick, 0, 0))->getTotalLength())
+                << "a shorter click track plays whole";
 
         // The message thread catches up: reachedEnd with the new track current
         // but not yet loaded by anyone (the editor must not read its position

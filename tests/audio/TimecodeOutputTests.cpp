@@ -159,13 +159,13 @@ TEST_F (TimecodeOutputTest, LtcFramesBeginWithTheBackingTrackSampleTheyLabelAcro
         rig.output->setSettings (ltcSettings());
 
         const auto first = rig.folder.getChildFile ("first.wav"), second = rig.folder.getChildFile ("second.wav");
-        ASSERT_TRUE (writeRampWav (first, 4.0));
+        ASSERT_TRUE (writeRampWav (first, 4.01)); // ends inside a block at 64 and at 512 frames
         ASSERT_TRUE (writeRampWav (second, 3.0));
         const std::vector<juce::File> files { first, second };
         rig.load (files);
         // Song 1 of the show, then song 2 without a gap when it ends.
         rig.output->setSong (1, 0.0);
-        rig.output->setSongAfterHandOver (2, 4.0);
+        rig.output->setSongAfterHandOver (2, 4.01);
         filePlayer->queueFollowOn (second.getFullPathName(), 0.0, 0.0, false);
         filePlayer->play (0.0);
         ASSERT_TRUE (filePlayer->isPlaying());
@@ -193,8 +193,8 @@ TEST_F (TimecodeOutputTest, LtcFramesBeginWithTheBackingTrackSampleTheyLabelAcro
         ltc_decoder_free (decoder);
 
         // Each decoded frame: its label names song N at N:00:00:00 and the frame
-        // of the song; the backing track's output at the frame's first sample
-        // says which song sample is heard there. They must agree to the sample.
+        // of the song; the backing track's output at the frame's first edge says
+        // which song sample is heard there. They must agree to the sample.
         int64_t worst = 0;
         int perSong[3] = { 0, 0, 0 }, afterLocate = 0, unheard = 0;
         for (const auto& d : decoded)
@@ -209,7 +209,16 @@ TEST_F (TimecodeOutputTest, LtcFramesBeginWithTheBackingTrackSampleTheyLabelAcro
             const auto boundary = timecode::frameStartSample (frame, rate, TimecodeRate::fps25);
             if (song == 1 && boundary >= (int64_t) (2.5 * rate))
                 ++afterLocate;
-            const auto at = heardSample (heard[(size_t) d.off_start], boundary);
+            // The frame begins with an edge (every bit does); the decoder's own
+            // estimate of where may be a few samples off right after a jump, so
+            // the edge nearest to it counts: the sample in mid-transition.
+            int64_t edge = -1;
+            for (int64_t k = std::max<int64_t> (1, d.off_start - 12); k <= d.off_start + 12; ++k)
+                if (std::abs (ltc[(size_t) k]) < 0.06f
+                    && (edge < 0 || std::abs (k - d.off_start) < std::abs (edge - d.off_start)))
+                    edge = k;
+            ASSERT_GE (edge, 0) << "no edge near the start of frame " << frame << " of song " << song;
+            const auto at = heardSample (heard[(size_t) edge], boundary);
             if (! at.has_value())
             {
                 ++unheard;
@@ -226,7 +235,7 @@ TEST_F (TimecodeOutputTest, LtcFramesBeginWithTheBackingTrackSampleTheyLabelAcro
         EXPECT_GE (perSong[2], 20);
         std::cout << "[ measure  ] LTC through the graph at " << block << " frames: " << decoded.size()
                   << " frames decoded (song 1: " << perSong[1] << ", after the locate " << afterLocate
-                  << "; song 2: " << perSong[2] << "), frame start against the heard sample: worst " << worst
+                  << "; song 2: " << perSong[2] << "), frame's first edge against the heard sample: worst " << worst
                   << " samples\n";
 
         // Stopped: silence, no frames. (The player's timer, which no message loop

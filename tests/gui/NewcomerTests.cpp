@@ -15,6 +15,7 @@
 #include "library/LibraryWindow.h"
 #include "library/LightShowList.h"
 #include "show/SetPlayer.h"
+#include "support/FocusTrace.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
@@ -24,6 +25,8 @@
 #include "ui/WindowManagerAtoms.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace
 {
@@ -159,6 +162,7 @@ protected:
         userSettings()->setValue ("newIn19Tip", 0); // no tip box
         userSettings()->removeValue ("mainWindowPos");
         userSettings()->removeValue ("fileChooserDir");
+        focusTrace = std::make_unique<FocusTrace>();
         window = std::make_unique<MainHostWindow>();
         globals.commands.registerAllCommandsForTarget (window.get());
         globals.commands.setFirstCommandTarget (window.get());
@@ -167,6 +171,8 @@ protected:
 
         // The controller's window opens on the first tick; the main window gets the keyboard back.
         ASSERT_TRUE (pumpUntil ([] { return pluginWindow != nullptr && pluginWindow->isShowing(); }, 10000));
+        focusTrace->watch ((unsigned long) nativeWindowOf (window.get()), "main");
+        focusTrace->watch ((unsigned long) nativeWindowOf (pluginWindow), "controller");
         ASSERT_TRUE (pumpUntil ([this] { return window->isActiveWindow(); }, 20000))
             << "keyboard: " << keyboardFocus() << "; the program "
             << (juce::Process::isForegroundProcess() ? "in" : "not in") << " the foreground; the window manager's "
@@ -182,6 +188,10 @@ protected:
 
     void TearDown() override
     {
+        // Where the keyboard went on the way, for a test that failed (or for
+        // every test with RAV_FOCUS_TRACE set).
+        if ((HasFailure() || std::getenv ("RAV_FOCUS_TRACE") != nullptr) && focusTrace != nullptr)
+            std::cout << focusTrace->text() << std::endl;
         window->closeButtonPressed();
         globals.commands.setFirstCommandTarget (nullptr);
         window.reset();
@@ -193,6 +203,7 @@ protected:
 
     RealInputDialogs dialogs;
     ProgramGlobals globals;
+    std::unique_ptr<FocusTrace> focusTrace;
     std::unique_ptr<MainHostWindow> window;
 };
 } // namespace

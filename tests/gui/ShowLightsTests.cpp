@@ -13,6 +13,7 @@
 #include "data/DbModels.h"
 #include "data/DbSchema.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/UiStress.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
 #include "support/AudioTestSupport.h"
@@ -80,13 +81,21 @@ juce::StringArray presetsSeen (const std::vector<OlaProbe::Frame>& frames)
                 seen.add (preset);
     return seen;
 }
-} // namespace
-
-TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
+/** Plays the show through the whole program, checks that every cue reaches OLA
+    in order and prints how far each light is from its sound. busyUser, when
+    given, works with the program's windows meanwhile. */
+void playTheShowAndMeasure (const std::function<void (MainHostWindow&)>& busyUser)
 {
-    JackDummyServer server;
-    if (! server.isRunning())
-        GTEST_SKIP() << "no JACK server could be started here";
+    // A real-time server where the system allows one, so that the figures say
+    // how the program keeps time, not how a busy machine schedules the server.
+    RealtimeJackServer realtimeServer ("rav-lights", 512);
+    std::unique_ptr<JackDummyServer> server;
+    if (realtimeServer.getError().isNotEmpty())
+    {
+        server = std::make_unique<JackDummyServer>();
+        if (! server->isRunning())
+            GTEST_SKIP() << "no JACK server could be started here";
+    }
 
     OlaTestDaemon daemon (TestHome::folder().getChildFile ("show-lights-olad"));
     ASSERT_TRUE (daemon.start()) << daemon.getError();
@@ -119,7 +128,12 @@ TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
             expected.add (preset);
 
     startEventReceived = true;
-    EXPECT_TRUE (pumpUntil ([&] { return presetsSeen (probe.frames()).size() >= expected.size(); }, 30000, [] {}));
+    EXPECT_TRUE (pumpUntil ([&] { return presetsSeen (probe.frames()).size() >= expected.size(); }, 30000,
+                            [&]
+                            {
+                                if (busyUser)
+                                    busyUser (*window);
+                            }));
     EXPECT_EQ (presetsSeen (probe.frames()), expected);
 
     // The last cue's light may reach OLA before its sound leaves the device.
@@ -135,9 +149,14 @@ TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
         for (auto& preset : expected)
             looks.push_back (*library.getLevels ("Stage", preset));
         const auto pairing = soundmarkers::pairLightsWithSounds (probe.frames(), looks, sound.onsets());
-        std::cout << "[ measure  ] light - sound: "
+        std::cout << "[ measure  ] light - sound" << (busyUser ? " (while the user works)" : "") << ": "
                   << (pairing.error.isNotEmpty() ? "not measured (" + pairing.error + ")" : pairing.spread().describe())
-                  << " (device latency " << filePlayer->outputLatency * 1000.0f << " ms)" << std::endl;
+                  << " (device latency " << filePlayer->outputLatency * 1000.0f << " ms, "
+                  << (server == nullptr ? "real-time" : "ordinary") << " JACK server)" << std::endl;
+        juce::StringArray perCue;
+        for (auto ms : pairing.lightMinusSoundMs)
+            perCue.add (juce::String (ms, 2));
+        std::cout << "[ measure  ] light - sound per cue (ms): " << perCue.joinIntoString (", ") << std::endl;
     }
 
     window->closeButtonPressed();
@@ -145,4 +164,29 @@ TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
     window.reset();
     exitRequested = false;
     setenv ("RAV_OLA_PORT", previousPort.toRawUTF8(), 1);
+}
+} // namespace
+
+TEST (ShowLights, EveryCueOfAPlayingShowReachesOlaInOrder)
+{
+    playTheShowAndMeasure ({});
+}
+
+// The light stays with the sound while the user browses, filters, resizes, edits
+// and opens windows: the cues go out from the audio clock, not from the screen.
+TEST (ShowLights, EveryCueReachesOlaInOrderWhileTheUserWorks)
+{
+    std::unique_ptr<UiStress> stress;
+    double nextActionMs = 0.0;
+    playTheShowAndMeasure (
+        [&] (MainHostWindow& window)
+        {
+            if (stress == nullptr)
+                stress = std::make_unique<UiStress> (window, 20261213u);
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            if (now < nextActionMs)
+                return;
+            nextActionMs = now + std::uniform_int_distribution<int> (100, 400) (stress->randomness());
+            stress->act();
+        });
 }

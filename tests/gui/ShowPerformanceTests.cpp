@@ -1,6 +1,6 @@
 // A show played for real: the program's window on a JACK dummy device, the real
 // processing graph and the installed lighting controller. Three generated songs
-// with cues and memos; the first two start the next song by themselves.
+// with click tracks, cues and memos; the first two start the next song by themselves.
 
 #include "app/Commands.h"
 #include "app/EventFlags.h"
@@ -74,14 +74,22 @@ std::vector<Recall> recallsSoFar()
 const char* const presets[] = { "Full", "Warm", "Spot" };
 const double cueTimes[] = { 0.3, 0.9, 1.6 };
 
-/** Three songs of 2.2 s, each with three cues on the controller's "Stage" bank and
-    one memo; a show playing them in order, the first two with AutoStart. */
+constexpr double songSeconds = 2.2, backingHz = 440.0, clickHz = 1000.0;
+// The tracks are cosines: their sound fills them from their first frame to their
+// last, so silence between two songs can only come from playing them.
+constexpr double fullSwing = juce::MathConstants<double>::halfPi;
+
+/** Three songs of 2.2 s with click tracks as long, each with three cues on the
+    controller's "Stage" bank and one memo; a show playing them in order, the first
+    two with AutoStart. */
 int makeLibraryAndShow()
 {
     std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
     {
-        const auto lightShow = ShowBuilder::importSong ("Album", "Song " + juce::String (song + 1), 2.2);
+        const auto name = "Song " + juce::String (song + 1);
+        const auto lightShow = ShowBuilder::importSong ("Album", name, songSeconds, backingHz, fullSwing);
+        ShowBuilder::importClick (lightShow, "Clicks", name + " click", songSeconds, clickHz, fullSwing);
         for (int cue = 0; cue < 3; ++cue)
             VovirCueModel().createCue (lightShow, (float) cueTimes[cue], 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
         ShowMemoModel().createMemo (lightShow, 0.5f, "V", "Verse of song " + juce::String (song + 1), 0, 0, 0, 1.0f);
@@ -97,18 +105,18 @@ struct ShowSound
     std::vector<int> gaps;  // runs of digital silence in between: the gaps between songs
 };
 
-/** What the first output of a recording holds between its first and last sound. */
-ShowSound soundOfTheShow (const juce::File& recording)
+/** What one channel of a recording holds between its first and last sound. */
+ShowSound soundOfTheShow (const juce::File& recording, int channel)
 {
     ShowSound sound;
     auto& gaps = sound.gaps;
     std::unique_ptr<juce::AudioFormatReader> reader (formatManager->createReaderFor (recording));
-    if (reader == nullptr)
+    if (reader == nullptr || channel >= (int) reader->numChannels)
         return sound;
     const auto length = (int) reader->lengthInSamples;
-    juce::AudioBuffer<float> samples (1, length);
-    reader->read (&samples, 0, length, 0, true, false);
-    const auto* x = samples.getReadPointer (0);
+    juce::AudioBuffer<float> samples ((int) reader->numChannels, length);
+    reader->read (&samples, 0, length, 0, true, true);
+    const auto* x = samples.getReadPointer (channel);
 
     int first = 0, last = length - 1;
     while (first < length && x[first] == 0.0f)
@@ -187,15 +195,15 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
             timecodeHoursSeen.addIfNotAlreadyThere (timecode.getText().substring (0, 3));
     };
 
-    // The outputs are recorded through the whole show, to measure the silence
-    // between a song's end and the next one's start.
+    // The backing track's and the click's first outputs are recorded through the
+    // whole show, to find any silence between a song's end and the next one's start.
     auto outputs = TestHome::folder().getChildFile ("show-outputs.wav");
     outputs.deleteFile();
     SpawnedProcess recorder;
     const bool recordingOutputs =
         juce::File ("/usr/bin/jack_rec").existsAsFile()
         && recorder.start (juce::StringArray { "jack_rec", "-f", outputs.getFullPathName(), "-d", "9", "JUCEJack:out_1",
-                                               "JUCEJack:out_2" });
+                                               "JUCEJack:out_3" });
     if (recordingOutputs)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500); // jack_rec connects its ports
 
@@ -260,28 +268,35 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     if (recordingOutputs)
     {
         pumpUntil ([&] { return ! recorder.isRunning(); }, 15000, {});
-        const auto showSound = soundOfTheShow (outputs);
-        const auto& gaps = showSound.gaps;
+        const int songFrames = (int) std::lround (songSeconds * 48000.0);
         juce::StringArray figures;
-        for (auto gap : gaps)
-            figures.add (juce::String (gap * 1000.0 / 48000.0, 1));
-        std::cout << "[ measure  ] AutoStart gaps (digital silence between songs): " << figures.joinIntoString (" ms, ")
-                  << " ms (one block: "
-                  << 1000.0 * device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate() << " ms)"
-                  << std::endl;
-        EXPECT_EQ (gaps.size(), 2u) << "both AutoStart changes must be in the recording";
+        for (auto [output, channel] : { std::pair { "backing", 0 }, std::pair { "click", 1 } })
+        {
+            SCOPED_TRACE (output);
+            const auto showSound = soundOfTheShow (outputs, channel);
+            juce::StringArray gaps;
+            for (auto gap : showSound.gaps)
+                gaps.add (juce::String (gap * 1000.0 / 48000.0, 2) + " ms");
+            figures.add (juce::String (output) + " " + (gaps.isEmpty() ? "none" : gaps.joinIntoString (", ")) + " ("
+                         + juce::String (showSound.soundingFrames) + " frames of sound, three songs "
+                         + juce::String (3 * songFrames) + ")");
 
-        // Each song plays once, whole: a song that follows another without a gap
-        // goes on from where the audio thread started it, never rewound to its
-        // start when the show loads its lightshow (which would play its first
-        // moments twice).
-        const int songFrames = (int) std::lround (2.2 * 48000.0);
-        // Each song starts on a zero sample, which counts as silence: before the
-        // first sound, or in the gap before its song. A rewind adds at least a
-        // block; a recording that lost frames (or ended before the show) is only
-        // shorter, which is not what is checked here.
-        EXPECT_LE (showSound.soundingFrames, 3 * (songFrames - 1) + std::accumulate (gaps.begin(), gaps.end(), 0))
-            << "frames from the first sound to the last";
+            // The songs follow each other from the frame after the last one: no
+            // digital silence anywhere between the first sound and the last.
+            EXPECT_TRUE (showSound.gaps.empty()) << gaps.joinIntoString (", ");
+            // All three songs are in the recording, joined without silence, and
+            // each plays once, whole: a song that follows another goes on from
+            // where the audio thread started it, never rewound to its start when
+            // the show loads its lightshow (which would play its first moments
+            // twice). A recording that lost frames (or ended before the show) is
+            // only shorter, which is not what is checked here.
+            const auto silentFrames = std::accumulate (showSound.gaps.begin(), showSound.gaps.end(), 0);
+            EXPECT_GT (showSound.soundingFrames, 2 * songFrames) << "frames from the first sound to the last";
+            EXPECT_LE (showSound.soundingFrames - silentFrames, 3 * songFrames) << "frames of sound";
+        }
+        std::cout << "[ measure  ] AutoStart gaps (digital silence between songs): " << figures.joinIntoString ("; ")
+                  << " (one block: " << 1000.0 * device->getCurrentBufferSizeSamples() / device->getCurrentSampleRate()
+                  << " ms)" << std::endl;
     }
 
     window->closeButtonPressed();

@@ -26,6 +26,7 @@
 #include "audio/GraphEditorPanel.h"
 #include "data/RaDatabase.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/UiStress.h"
 #include "library/LibraryWindow.h"
 #include "lighting/VovirLink.h"
 #include "midi/MidiEventsWindow.h"
@@ -257,7 +258,7 @@ juce::File rehearsalTake (int number)
 class Driver
 {
 public:
-    Driver (MainHostWindow& w, int show, unsigned seed) : window (w), showId (show), random (seed) {}
+    Driver (MainHostWindow& w, int show, unsigned seed) : window (w), showId (show), stress (w, seed) {}
 
     /** One turn of the message loop: at most one action when its time has come. */
     void turn()
@@ -268,45 +269,10 @@ public:
             return;
         nextActionMs = now + std::uniform_int_distribution<int> (300, 1500) (random);
 
-        const auto choice = std::uniform_int_distribution<int> (0, 7) (random);
         const auto began = nowMs();
-        switch (choice)
-        {
-            case 0:
-                browse();
-                break;
-            case 1:
-                filter();
-                break;
-            case 2:
-                resize();
-                break;
-            case 3:
-                toggleControllerWindow();
-                break;
-            case 4:
-                editUndoRedo();
-                break;
-            case 5:
-                libraryPanel->tabs->setCurrentTabIndex (random() % 2);
-                break;
-            case 6:
-                whileOpenFor (1000, [this] { window.showPreferences(); });
-                break;
-            default:
-                whileOpenFor (1000, [] { openMidiChunkEditor(); });
-                break;
-        }
-        static const char* const names[] = { "browse a tree",
-                                             "filter the tracks",
-                                             "resize the window",
-                                             "open or close the controller window",
-                                             "edit, undo and redo",
-                                             "switch library tabs",
-                                             "open and close the preferences",
-                                             "open and close the MIDI chunk editor" };
-        if (choice < 6) // a modal window runs the message loop itself while it is open
-            note (names[choice], nowMs() - began);
+        const auto action = stress.act();
+        if (! action.modal)
+            note (action.name, nowMs() - began);
         ++actions;
     }
 
@@ -380,7 +346,7 @@ private:
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (400); // the waveform is drawn
             }
         }
-        editUndoRedo();
+        stress.editUndoRedo();
 
         window.switchToWindow (setPlayerPanel, showId);
         setPlayer->timeline->loadSong ((unsigned) song, true, false, false);
@@ -395,76 +361,12 @@ private:
         slot = std::max (slot, ms);
     }
 
-    /** Opens a modal window (its own loop runs until it closes: the show plays on
-        meanwhile) and closes it after a while, as a user would. */
-    void whileOpenFor (int ms, const std::function<void()>& open)
-    {
-        juce::Timer::callAfterDelay (ms,
-                                     []
-                                     {
-                                         if (auto* modal = juce::Component::getCurrentlyModalComponent())
-                                             modal->exitModalState (0);
-                                     });
-        open();
-    }
-
-    void browse()
-    {
-        auto& tabs = *libraryPanel->tabs;
-        VovirTreeView* view = random() % 2 == 0 ? static_cast<VovirTreeView*> (tabs.trackTree.get())
-                                                : static_cast<VovirTreeView*> (tabs.showTree.get());
-        auto* root = view->getRoot();
-        if (root == nullptr || root->getNumSubItems() == 0)
-            return;
-        auto* folder = root->getSubItem ((int) (random() % (unsigned) root->getNumSubItems()));
-        folder->setOpen (! folder->isOpen());
-        if (folder->getNumSubItems() > 0)
-            folder->getSubItem ((int) (random() % (unsigned) folder->getNumSubItems()))->setSelected (true, true);
-        view->tree->scrollToKeepItemVisible (folder);
-    }
-
-    void filter()
-    {
-        auto& field = *libraryPanel->tabs->trackTree->searchField;
-        static const char* const filters[] = { "Song 1", "Song 2", "Take", "3", "", "" };
-        field.setText (filters[random() % 6], juce::sendNotification);
-    }
-
-    void resize()
-    {
-        window.setSize (std::uniform_int_distribution<int> (800, 1250) (random),
-                        std::uniform_int_distribution<int> (600, 980) (random));
-    }
-
-    void toggleControllerWindow()
-    {
-        if (pluginWindow != nullptr)
-            pluginWindow->closeButtonPressed();
-        else
-            window.doViewPlugin();
-    }
-
-    /** A description edited as one undo step, undone and redone. */
-    void editUndoRedo()
-    {
-        auto tracks = RaDatabase::getInstance()->getAudioFiles ({});
-        if (tracks.empty())
-            return;
-        auto& track = tracks[(size_t) random() % tracks.size()];
-        auto* db = RaDatabase::getInstance();
-        db->startTransaction ("Edit description");
-        track.setStringField ("Desc", "Edited " + juce::String (++edits));
-        db->endTransaction();
-        db->undoStep();
-        db->redoStep();
-    }
-
     MainHostWindow& window;
     const int showId;
-    std::mt19937 random;
+    UiStress stress;
+    std::mt19937& random = stress.randomness();
     double nextActionMs = 0.0, idleSinceMs = 0.0;
     int lastIndex = -1;
-    int edits = 0;
     bool rehearsing = false;
 };
 } // namespace

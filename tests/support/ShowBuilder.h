@@ -60,19 +60,36 @@ struct ShowBuilder
         return set.id;
     }
 
-    /** A generated WAV (TestHome's Incoming/<folder>/<name>.wav) imported as the
-        user imports one: the track measured and given its default lightshow.
-        Returns that lightshow's id (-1 when the import failed). */
+    /** A generated WAV (TestHome's Incoming/<folder>/<name>.wav, a sine starting at
+        `phase`) imported as the user imports one: the track measured and given its
+        default lightshow. Returns that lightshow's id (-1 when the import failed). */
     static int importSong (const juce::String& folder, const juce::String& name, double seconds,
-                           double frequency = 440.0)
+                           double frequency = 440.0, double phase = 0.0)
     {
-        auto file = TestHome::folder().getChildFile ("Incoming/" + folder + "/" + name + ".wav");
-        EXPECT_TRUE (writeSineWav (file, seconds, 48000.0, frequency)) << file.getFullPathName();
         AudioFileModel track;
-        track.addNewFromPath (file.getFullPathName());
-        EXPECT_GT (track.id, 0) << file.getFullPathName();
+        importTrack (track, folder, name, seconds, frequency, phase);
         const auto lightShows = track.getLightShows();
         return lightShows.empty() ? -1 : lightShows.front().id;
+    }
+
+    /** The same for a click track, made the click track of the lightshow's track.
+        Returns the click track's id. */
+    static int importClick (int lightShowId, const juce::String& folder, const juce::String& name, double seconds,
+                            double frequency, double phase = 0.0)
+    {
+        AudioFileModel click;
+        importTrack (click, folder, name, seconds, frequency, phase);
+        click.setIntField ("MainAudioFileID", trackOf (lightShowId));
+        return click.id;
+    }
+
+    static void importTrack (AudioFileModel& track, const juce::String& folder, const juce::String& name,
+                             double seconds, double frequency, double phase)
+    {
+        auto file = TestHome::folder().getChildFile ("Incoming/" + folder + "/" + name + ".wav");
+        EXPECT_TRUE (writeSineWav (file, seconds, 48000.0, frequency, 2, phase)) << file.getFullPathName();
+        track.addNewFromPath (file.getFullPathName());
+        EXPECT_GT (track.id, 0) << file.getFullPathName();
     }
 
     /** A show playing the lightshows in the given order; song i starts by itself

@@ -21,13 +21,14 @@ bool writeWav (const juce::File& file, const juce::AudioBuffer<float>& buffer, d
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-bool writeSineWav (const juce::File& file, double seconds, double sampleRate, double frequency, int channels)
+bool writeSineWav (const juce::File& file, double seconds, double sampleRate, double frequency, int channels,
+                   double phase)
 {
     auto total = (int) std::lround (seconds * sampleRate);
     juce::AudioBuffer<float> buffer (channels, total);
     for (int i = 0; i < total; ++i)
     {
-        auto value = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate);
+        auto value = 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / sampleRate + phase);
         for (int c = 0; c < channels; ++c)
             buffer.setSample (c, i, value);
     }
