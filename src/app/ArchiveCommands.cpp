@@ -4,6 +4,9 @@
 #include "app/MainHostWindow.h"
 
 #include "archive/BackupRestore.h"
+#include "app/Globals.h"
+#include "audio/GraphEditorPanel.h"
+#include "audio/TimecodeOutput.h"
 #include "archive/MidiExport.h"
 #include "data/DataPaths.h"
 #include "app/MainPanels.h"
@@ -91,4 +94,18 @@ void MainHostWindow::doExportMidi()
 void MainHostWindow::showPreferences()
 {
     showPreferencesWindow (audioDevices, this);
+    // The device may have changed: its outputs decide where the LTC can go.
+    applyTimecodeSettings();
+}
+
+void MainHostWindow::applyTimecodeSettings()
+{
+    auto* vert = getVertPanel();
+    if (vert == nullptr || vert->horPanel == nullptr || vert->horPanel->graphComponent == nullptr)
+        return;
+    auto& graph = vert->horPanel->graphComponent->filterGraph;
+    const auto settings = userSettings() != nullptr ? TimecodeSettings::read (*userSettings()) : TimecodeSettings();
+    if (auto* output = graph.addTimecodeNode())
+        output->setSettings (settings);
+    graph.routeTimecode (settings.sendsLtc() ? settings.ltcChannel : 0);
 }

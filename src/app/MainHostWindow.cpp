@@ -24,7 +24,9 @@
 #include "midi/MidiLearnPanel.h"
 #include "midi/MidiServer.h"
 #include "midi/RemoteControl.h"
+#include "midi/TimecodeSender.h"
 #include "show/SetPlayer.h"
+#include "ui/TimecodePreferences.h"
 #include "ui/UserDialogs.h"
 #include "ui/WindowManagerAtoms.h"
 
@@ -135,6 +137,9 @@ MainHostWindow::MainHostWindow()
 
     if (! initGraph())
         return; // the process has been ended
+    timecodeSender = std::make_unique<TimecodeSender>();
+    onTimecodeSettingsChanged = [this] { applyTimecodeSettings(); };
+    timecodeMidiOutputNames = [] { return MidiServer::getInstance()->getOutputNames(); };
 
     startTimer (20);
     // A remote-control press is acted on as it comes, not at the next tick.
@@ -189,6 +194,9 @@ MainHostWindow::~MainHostWindow()
     removeKeyListener (this);
     lightingPluginList.removeChangeListener (this);
 
+    onTimecodeSettingsChanged = nullptr;
+    timecodeMidiOutputNames = nullptr;
+    timecodeSender.reset();
     // The graph (with the players and the controller) must go before the device manager.
     shutDownContent();
     deviceWatch.reset();
@@ -386,6 +394,8 @@ bool MainHostWindow::initGraph()
         return false;
 
     graphComponent->filterGraph.connectNodes();
+    graphComponent->filterGraph.addTimecodeNode();
+    applyTimecodeSettings();
     graphComponent->attachDevice();
     return true;
 }

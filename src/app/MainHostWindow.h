@@ -97,6 +97,9 @@ public:
     void doRestore();
     void doExportMidi();
     void showPreferences();
+    /** Reads the timecode and clock settings and applies them: the timecode
+        output's labels and outputs, and where the LTC goes in the graph. */
+    void applyTimecodeSettings();
 
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
@@ -142,6 +145,7 @@ private:
     double firstPaintMs = 0.0;
     juce::StringArray registeredMidiInputs;
     std::vector<std::unique_ptr<MidiInputPort>> midiInputs;
+    std::unique_ptr<class TimecodeSender> timecodeSender;
     juce::Label statusLine;
 
     /** Fades the status note out once it has been shown for its time. A member,

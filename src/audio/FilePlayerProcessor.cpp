@@ -654,6 +654,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     {
         if (transport != nullptr)
             transport->render (buffer, 0, 0); // takes a pending position request
+        publishSnapshot (nullptr, 0, 0, 0);
         if (! buffer.hasBeenCleared())
             buffer.clear();
         callbackCounter.fetch_add (1);
@@ -717,6 +718,8 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
     // every sample of this player passes through, and the device's own latency.
     // (The limiter delays every channel by the same frames; its stereo figure counts interleaved samples.)
     // The cues are those of the track that played until the hand-over.
+    publishSnapshot (plays ? transport : nullptr, firstFrame, rendered.frames,
+                     restarted ? trackEnd - rendered.frames : 0);
     if (plays)
         fireCues (*transport, firstFrame, rendered.frames, restarted ? trackEnd - rendered.frames : 0,
                   limiter->getMonoDelay());
@@ -733,6 +736,7 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
                 songEnds.fetch_add (1);
             }
             renderFollowOn (buffer, switchFrame, numFrames);
+            publishHandOver (switchFrame, numFrames - switchFrame);
             next = 1.0f; // the queued track plays at full gain, as the last one did
         }
         else if (plays && ! rendered.reachedEnd)
@@ -772,6 +776,31 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
         fadeGain = 1.0f;
 
     callbackCounter.fetch_add (1); // even: this callback holds nothing any more
+}
+
+void FilePlayerProcessor::publishSnapshot (const TrackTransport* transport, int64_t firstFrame, int playedFrames,
+                                           int wrappedFrames) noexcept
+{
+    snapshot.playing.store (transport != nullptr && playedFrames + wrappedFrames > 0);
+    snapshot.firstFrame.store (firstFrame);
+    snapshot.playedFrames.store (playedFrames);
+    snapshot.wrappedFrames.store (wrappedFrames);
+    snapshot.fileRate.store (transport != nullptr ? transport->getSampleRate() : 0.0);
+    snapshot.soundDelay.store (limiter->getMonoDelay());
+    snapshot.heardAfterFrames.store (outputLatencySamples.load() + limiter->getMonoDelay());
+    snapshot.blockStartMs.store (blockStartMs);
+    snapshot.tracksTaken.store (tracksTaken.load());
+    snapshot.handOverAt.store (-1);
+    snapshot.handOverFrames.store (0);
+    snapshot.block.fetch_add (1);
+}
+
+void FilePlayerProcessor::publishHandOver (int frame, int frames) noexcept
+{
+    snapshot.handOverAt.store (frame);
+    snapshot.handOverFrames.store (audioTransport.load() != nullptr ? frames : 0);
+    snapshot.playing.store (snapshot.playing.load() || audioTransport.load() != nullptr);
+    snapshot.tracksTaken.store (tracksTaken.load());
 }
 
 //==============================================================================

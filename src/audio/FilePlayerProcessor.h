@@ -236,6 +236,27 @@ public:
     int getNumFiredCuesDropped() const noexcept { return firedDropped.load(); }
 
     //==============================================================================
+    /** What the last block played, published by processBlock() for the nodes the
+        graph runs after this player in the same callback (the timecode output). */
+    struct BlockSnapshot
+    {
+        std::atomic<uint64_t> block { 0 };       ///< blocks processed so far, the last one included
+        std::atomic<bool> playing { false };     ///< the track played in that block
+        std::atomic<int64_t> firstFrame { 0 };   ///< the track's frame (at the file's rate) it began with
+        std::atomic<int> playedFrames { 0 };     ///< frames played from firstFrame on
+        std::atomic<int> wrappedFrames { 0 };    ///< frames played again from the track's start after a loop wrap
+        std::atomic<double> fileRate { 0 };      ///< the track's sample rate
+        std::atomic<int> soundDelay { 0 };       ///< frames by which this player's limiter delays its sound
+        std::atomic<int> heardAfterFrames { 0 }; ///< soundDelay plus the device's output latency
+        std::atomic<double> blockStartMs { 0 };  ///< as getLastBlockStartMs()
+        std::atomic<uint32_t> tracksTaken { 0 }; ///< tracks the audio thread went on with at a track's end
+        /** The frame of the block at which the queued track took over (-1: none
+            did inside the block), and the frames it played from its start on. */
+        std::atomic<int> handOverAt { -1 }, handOverFrames { 0 };
+    };
+    const BlockSnapshot& getBlockSnapshot() const noexcept { return snapshot; }
+
+    //==============================================================================
     std::atomic<double> sampleRate { 44100.0 };
     int tickCounter = 0;
     int lastEvent = PlayerEvent::none;
@@ -369,6 +390,11 @@ private:
     juce::AbstractFifo firedFifo { firedCapacity };
     std::array<FiredCue, (size_t) firedCapacity> firedCues;
     std::atomic<int> firedDropped { 0 };
+
+    BlockSnapshot snapshot;
+    void publishSnapshot (const TrackTransport* transport, int64_t firstFrame, int playedFrames,
+                          int wrappedFrames) noexcept;
+    void publishHandOver (int frame, int frames) noexcept;
 
     FollowOn followOn;
     std::atomic<bool> followOnTaken { false };

@@ -4,6 +4,7 @@
 #include "audio/FilePlayerProcessor.h"
 #include "audio/GraphEditorPanel.h"
 #include "audio/InternalFilters.h"
+#include "audio/TimecodeOutput.h"
 #include "ui/UserDialogs.h"
 
 namespace
@@ -128,6 +129,46 @@ int FilterGraph::connectNodes (NodeID controller)
     made += connect (clickTrackNode, 0, audioOutputNode, 2) ? 1 : 0;
     made += connect (clickTrackNode, 1, audioOutputNode, 3) ? 1 : 0;
     return made;
+}
+
+TimecodeOutput* FilterGraph::addTimecodeNode()
+{
+    if (auto* existing = graph.getNodeForId (timecodeNode))
+        return dynamic_cast<TimecodeOutput*> (existing->getProcessor());
+
+    auto processor = std::make_unique<TimecodeOutput>();
+    auto* raw = processor.get();
+    auto node = graph.addNode (std::move (processor));
+    if (node == nullptr)
+        return nullptr;
+    node->properties.set ("x", 0.3);
+    node->properties.set ("y", 0.7);
+    timecodeNode = node->nodeID;
+    if (auto* backing = graph.getNodeForId (backingTrackNode))
+        raw->setSource (dynamic_cast<FilePlayerProcessor*> (backing->getProcessor()));
+    // Only so that the graph runs the node after the player: it ignores the signal.
+    connect (backingTrackNode, 0, timecodeNode, 0);
+    timecodeOutput = raw;
+    changed();
+    return raw;
+}
+
+bool FilterGraph::routeTimecode (int ltcChannel)
+{
+    for (auto c : graph.getConnections())
+        if (c.source.nodeID == timecodeNode && c.destination.nodeID == audioOutputNode)
+            graph.removeConnection (c);
+
+    const bool replacesClick = ltcChannel == 4;
+    const juce::AudioProcessorGraph::Connection clickRight { { clickTrackNode, 1 }, { audioOutputNode, 3 } };
+    if (replacesClick)
+        graph.removeConnection (clickRight);
+    else if (! graph.isConnected (clickRight) && graph.getNodeForId (clickTrackNode) != nullptr)
+        connect (clickTrackNode, 1, audioOutputNode, 3);
+
+    if (ltcChannel < 4 || graph.getNodeForId (timecodeNode) == nullptr)
+        return false;
+    return connect (timecodeNode, 0, audioOutputNode, ltcChannel - 1);
 }
 
 void FilterGraph::clear()

@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+class TimecodeOutput;
+
 /** The processing graph as a document: the device's inputs, the two file
     players, the lighting controller and the device's outputs, with fixed node ids
     and connections. The document file (".filtergraph") stores no nodes; it only
@@ -39,6 +41,18 @@ public:
         device plays no click). Returns how many were made. */
     int connectNodes (NodeID controller = controllerNode);
 
+    /** Adds the timecode output (once; made after the controller, so the fixed
+        ids stay as they are) and feeds it the backing track, so that the graph
+        runs it after the backing player in each callback. It becomes
+        timecodeOutput. Returns it, or null when it could not be added. */
+    TimecodeOutput* addTimecodeNode();
+
+    /** Routes the LTC to device output `ltcChannel` (counted from 1; 0: nowhere).
+        Output 4 replaces the click's right channel, whose connection is removed
+        while LTC takes it (and made again otherwise). Returns whether the LTC
+        reaches an output: not when the device has no such output. */
+    bool routeTimecode (int ltcChannel);
+
     /** Closes every plug-in window and deletes every node (both players included). */
     void clear();
 
@@ -53,6 +67,8 @@ public:
 
 private:
     bool connect (NodeID source, int sourceChannel, NodeID destination, int destinationChannel);
+
+    NodeID timecodeNode;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

@@ -2,6 +2,7 @@
 
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
+#include "audio/TimecodeOutput.h"
 #include "data/DbModels.h"
 #include "show/ShowLinks.h"
 #include "ui/ColourScheme.h"
@@ -150,6 +151,12 @@ SetMemoPanel::SetMemoPanel (SetTimeline* showTimeline)
     clockLabel.setInterceptsMouseClicks (false, false);
     addAndMakeVisible (clockLabel);
 
+    timecodeLabel.setFont (raFont (clockFontSz).boldened());
+    timecodeLabel.setColour (juce::Label::textColourId, complementColour);
+    timecodeLabel.setJustificationType (juce::Justification::centredLeft);
+    timecodeLabel.setInterceptsMouseClicks (false, false);
+    addChildComponent (timecodeLabel);
+
     loopIcon = EmbeddedImages::getDrawable ("looping_png");
     largeFontHeight = (int) std::ceil (raFont (largeFontSz).getHeight());
     clockFontHeight = (int) std::ceil (raFont (clockFontSz).boldened().getHeight());
@@ -264,6 +271,7 @@ void SetMemoPanel::resized()
                          h - 3 * largeFontHeight - clockFontHeight - 50);
 
     clockLabel.setBounds (10, h - clockFontHeight - 10, w - 20, clockFontHeight);
+    timecodeLabel.setBounds (10, h - clockFontHeight - 10, (w - 20) / 2, clockFontHeight);
 
     loopIconBounds = { (float) (getX() + 50), (float) (getY() + 50), (float) std::max (0, w - 100),
                        (float) std::max (0, h - 100) };
@@ -281,6 +289,7 @@ void SetMemoPanel::lookAndFeelChanged()
     colour = darkestColour;
     summaryLabel.setColour (juce::Label::textColourId, complementColour);
     clockLabel.setColour (juce::Label::textColourId, complementColour);
+    timecodeLabel.setColour (juce::Label::textColourId, complementColour);
     memoLabel.setColour (juce::Label::textColourId, textColour);
     repaint();
 }
@@ -297,9 +306,28 @@ void SetMemoPanel::timerCallback()
         repaint();
     }
 
+    updateTimecode();
     const auto now = juce::Time::getCurrentTime();
     clockLabel.setText (juce::String::formatted ("%d:%02d:%02d", now.getHours(), now.getMinutes(), now.getSeconds()),
                         juce::dontSendNotification);
+}
+
+juce::String SetMemoPanel::timecodeText (const std::optional<Timecode>& heard, bool dropFrame)
+{
+    if (! heard.has_value())
+        return dropFrame ? "--:--:--;--" : "--:--:--:--";
+    return heard->toString (dropFrame);
+}
+
+void SetMemoPanel::updateTimecode()
+{
+    const bool on = timecodeOutput != nullptr && timecodeOutput->getSettings().enabled;
+    if (on)
+    {
+        const auto dropFrame = timecode::isDropFrame (timecodeOutput->getSettings().rate);
+        timecodeLabel.setText (timecodeText (timecodeOutput->getHeardLabel(), dropFrame), juce::dontSendNotification);
+    }
+    timecodeLabel.setVisible (on);
 }
 
 //==============================================================================

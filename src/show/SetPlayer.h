@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/Timecode.h"
 #include "editor/MemoDisplay.h"
 #include "show/SetTimeline.h"
 #include "ui/FontFallback.h"
@@ -8,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 
 //==============================================================================
 /** The show timeline above a toolbar of transport buttons. */
@@ -56,6 +58,10 @@ public:
     /** "%d:%02d:%02d" of whole hours, minutes and seconds. */
     static juce::String hoursMinutesSeconds (double seconds);
     static double secondsSinceMidnight (const juce::Time& time);
+    /** The timecode label's text: the label heard now, or dashes while nothing plays. */
+    static juce::String timecodeText (const std::optional<Timecode>& heard, bool dropFrame);
+    /** Shows or hides the timecode and sets its text from the program's timecode output. */
+    void updateTimecode();
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -65,6 +71,8 @@ public:
     int setId = -1;
     juce::String showName;
     juce::Label summaryLabel, clockLabel;
+    /** The running timecode, left of the clock, shown only while timecode is on. */
+    juce::Label timecodeLabel;
     fontfallback::FallbackLabel memoLabel; // lyrics may mix scripts
     juce::String memoText;
     std::unique_ptr<juce::Drawable> loopIcon;

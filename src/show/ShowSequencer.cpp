@@ -2,6 +2,7 @@
 
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
+#include "audio/TimecodeOutput.h"
 
 #include <algorithm>
 
@@ -194,6 +195,8 @@ void ShowSequencer::makeCurrent (int index, bool playNow, bool loop)
     currentIndex = index;
     if (onSongLoading != nullptr)
         onSongLoading (index);
+    if (timecodeOutput != nullptr)
+        timecodeOutput->setSong (index + 1, showStartOf (index));
 
     const auto p = players();
     p.load (*songs[(size_t) index], loop);
@@ -229,7 +232,17 @@ void ShowSequencer::queueFollowOn (int index)
     if (next == -1 || ! songs[(size_t) next]->fileExists)
         return; // a missing track is offered to be located when its song loads
 
+    if (timecodeOutput != nullptr)
+        timecodeOutput->setSongAfterHandOver (next + 1, showStartOf (next));
     p.queueFollowOn (*songs[(size_t) next]);
+}
+
+double ShowSequencer::showStartOf (int index) const
+{
+    double start = 0.0;
+    for (int i = 0; i < index && i < (int) songs.size(); ++i)
+        start += songs[(size_t) i]->duration;
+    return start;
 }
 
 //==============================================================================

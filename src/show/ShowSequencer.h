@@ -116,6 +116,8 @@ public:
     void loadSong (int index, bool force, bool playNow, bool loop);
     /** Queues the song after an AutoStart song in both players, so it starts without a gap. */
     void queueFollowOn (int index);
+    /** Where a song starts in the show's running time: the lengths of the songs before it, in seconds. */
+    double showStartOf (int index) const;
 
     /** Fades the current song out and loads this one when the stop has completed
         (at once when nothing is loaded that could stop). */

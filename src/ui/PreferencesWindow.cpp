@@ -2,9 +2,11 @@
 
 #include "app/Globals.h"
 #include "app/StartupSettings.h"
+#include "audio/FilePlayerProcessor.h"
 #include "data/MediaLibrary.h"
 #include "lighting/VovirLink.h"
 #include "ui/ColourScheme.h"
+#include "ui/TimecodePreferences.h"
 #include "ui/UserDialogs.h"
 #include "ui/VovirLookAndFeel.h"
 
@@ -249,6 +251,16 @@ GeneralComponent::GeneralComponent() : ColouredBox ("General", mainColour)
     propertyPanel->addSection ("MIDI exporting",
                                { new MyTextPropertyComponent (minGapValue, "Minimum gap between cues (ms)", 4, false),
                                  new MyTextPropertyComponent (ppqnValue, "PPQN of exported file", 4, false) });
+
+    timecode = std::make_unique<TimecodePreferences> (userPrefs);
+    int deviceOutputs = 0;
+    if (playerDeviceManager != nullptr)
+        if (auto* device = playerDeviceManager->getCurrentAudioDevice())
+            deviceOutputs = device->getActiveOutputChannels().getHighestBit() + 1;
+    propertyPanel->addSection (
+        "Timecode and clock",
+        timecode->createRows (timecodeMidiOutputNames != nullptr ? timecodeMidiOutputNames() : juce::StringArray(),
+                              deviceOutputs));
 
     for (auto* value :
          { &dcRequiredValue, &playImmediateValue, &smallFontValue, &defFontValue, &largeFontValue, &memoFontValue,

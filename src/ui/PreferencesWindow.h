@@ -6,6 +6,7 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 
 class GeneralComponent;
+class TimecodePreferences;
 
 /** A row with a toggle button whose state is the value. */
 class MyBooleanPropertyComponent final : public juce::PropertyComponent, public juce::Button::Listener
@@ -134,6 +135,9 @@ public:
     bool controllerAtOpen = false;
     juce::ColourSelector* mainColourSelector = nullptr;
     juce::ColourSelector* contrastColourSelector = nullptr;
+
+    /** The "Timecode and clock" rows and the values they edit. */
+    std::unique_ptr<TimecodePreferences> timecode;
 
     /** Times the look and feel was rebuilt by this tab. */
     int lookAndFeelRebuilds = 0;

@@ -15,9 +15,11 @@
 #include "data/MediaLibrary.h"
 #include "gui/GuiTestSupport.h"
 #include "lighting/VovirLink.h"
+#include "midi/MidiServer.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
 #include "support/AudioTestSupport.h"
+#include "support/RecordingMidi.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShowBuilder.h"
 #include "support/TestAudio.h"
@@ -146,6 +148,12 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     ProgramGlobals globals;
     userSettings()->setValue ("dcRequiredToStop", 0);
     userSettings()->setValue ("fadeTime", 0.0);
+    // MIDI timecode to a desk, counting each song from its number's hour.
+    RecordingMidi midi;
+    midi.setOutputs ({ "Desk" });
+    MidiServer::deleteInstance();
+    userSettings()->setValue ("timecodeEnabled", 1);
+    userSettings()->setValue ("mtcOutputs", "Desk");
 
     auto window = std::make_unique<MainHostWindow>();
     ASSERT_TRUE (window->isStarted()) << dialogs.titles().joinIntoString (" / ");
@@ -174,12 +182,17 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
 
     writeSnapshot (*window, "show-player-in-window.png");
 
-    juce::StringArray memosSeen;
+    juce::StringArray memosSeen, timecodeHoursSeen;
     auto watchMemos = [&]
     {
         auto text = setPlayer->vertPanel->memoPanel->memoText;
         if (text.isNotEmpty() && ! memosSeen.contains (text))
             memosSeen.add (text);
+        const auto& timecode = setPlayer->vertPanel->memoPanel->timecodeLabel;
+        if (timecode.isVisible() && timecode.getText().startsWith ("02:") && ! timecodeHoursSeen.contains ("02:"))
+            writeSnapshot (*window, "show-player-timecode.png"); // saved for viewing
+        if (timecode.isVisible())
+            timecodeHoursSeen.addIfNotAlreadyThere (timecode.getText().substring (0, 3));
     };
 
     // The backing track's and the click's first outputs are recorded through the
@@ -232,6 +245,24 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     for (int song = 1; song <= 3; ++song)
         EXPECT_TRUE (memosSeen.contains ("Verse of song " + juce::String (song))) << memosSeen.joinIntoString (" | ");
 
+    // The show player showed the running timecode of each song; the desk was
+    // told where each song starts (a full frame at its hour) and got its quarter frames.
+    for (auto hour : { "01:", "02:", "03:" })
+        EXPECT_TRUE (timecodeHoursSeen.contains (hour)) << timecodeHoursSeen.joinIntoString (" ");
+    juce::Array<int> fullFrameHours;
+    int quarterFrames = 0;
+    for (const auto& block : midi.blocksFor ("Desk"))
+        for (const auto& e : block.events)
+        {
+            if (e.bytes.size() == 10 && e.bytes[0] == 0xF0)
+                fullFrameHours.addIfNotAlreadyThere (e.bytes[5] & 0x1f);
+            quarterFrames += e.bytes.size() == 2 && e.bytes[0] == 0xF1 ? 1 : 0;
+        }
+    for (int hour : { 1, 2, 3 })
+        EXPECT_TRUE (fullFrameHours.contains (hour)) << hour;
+    EXPECT_GT (quarterFrames, 3 * 2 * 100 * 8 / 10) << "three songs of 2.2 s at 100 quarter frames a second";
+    std::cout << "[ measure  ] MIDI timecode through the show: " << quarterFrames << " quarter frames" << std::endl;
+
     vovirApi = realTable;
 
     if (recordingOutputs)
@@ -272,4 +303,5 @@ TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
     appProperties->closeFiles();
     window.reset();
     exitRequested = false;
+    MidiServer::deleteInstance();
 }

@@ -3,6 +3,7 @@
 #include "app/Globals.h"
 #include "app/StartupSettings.h"
 #include "support/ScriptedDialogs.h"
+#include "ui/TimecodePreferences.h"
 #include "ui/SchemeGuard.h"
 
 #include <gtest/gtest.h>
@@ -106,4 +107,78 @@ TEST_F (PreferencesTest, ResetColoursPutsTheProgramsSchemeBackEverywhere)
     EXPECT_FALSE (userSettings()->containsKey ("raGuiColour"));
     EXPECT_FALSE (userSettings()->containsKey ("raComplementColour"));
     EXPECT_EQ (general->mainColourSelector->getCurrentColour(), juce::Colour (defaultMainColour));
+}
+
+TEST_F (PreferencesTest, TimecodeRowsStoreInRangeAndBadStoredValuesOpenQuietly)
+{
+    int applied = 0;
+    onTimecodeSettingsChanged = [&applied] { ++applied; };
+    auto& rows = *general->timecode;
+    struct Case
+    {
+        juce::Value TimecodePreferences::*field;
+        const char* key;
+        juce::var chosen;
+        const char* stored;
+    };
+    const Case cases[] {
+        { &TimecodePreferences::enabled, "timecodeEnabled", true, "1" },
+        { &TimecodePreferences::rate, "timecodeRate", 29.97, "29.97" },
+        { &TimecodePreferences::counts, "timecodeCounts", "show", "show" },
+        { &TimecodePreferences::offset, "timecodeOffsetFrames", "-99999999", "-1078920" }, // 10 h at 29.97 DF
+        { &TimecodePreferences::offset, "timecodeOffsetFrames", "later", "-1078920" },     // no number: kept
+        { &TimecodePreferences::ltcChannel, "ltcChannel", 4, "4" },
+        { &TimecodePreferences::level, "ltcLevelDb", "6", "0" },
+        { &TimecodePreferences::level, "ltcLevelDb", "-24", "-24" },
+        { &TimecodePreferences::mtcOutputs, "mtcOutputs", juce::Array<juce::var> { "Desk", "Video" }, "Desk\nVideo" },
+    };
+    for (const auto& c : cases)
+    {
+        rows.*(c.field) = c.chosen;
+        const juce::String expected (c.stored);
+        const bool number = expected.containsOnly ("0123456789.-");
+        EXPECT_TRUE (pumpUntil (
+            [&]
+            {
+                return number ? userSettings()->containsKey (c.key)
+                                    && userSettings()->getDoubleValue (c.key) == expected.getDoubleValue()
+                              : userSettings()->getValue (c.key) == expected;
+            }))
+            << c.key << " stored " << userSettings()->getValue (c.key);
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (rows.offset.toString(), "-1078920"); // the field shows what is stored
+    ASSERT_FALSE (dialogs.shown().empty());
+    EXPECT_EQ (dialogs.shown().back().title, "Put LTC on output 4?"); // answered "Use output 4"
+
+    // Output 4 asked for again and refused: the output stored before stays.
+    rows.ltcChannel = 6;
+    EXPECT_TRUE (pumpUntil ([] { return userSettings()->getIntValue ("ltcChannel") == 6; }));
+    const auto asked = dialogs.shown().size();
+    dialogs.answerButton (0);
+    rows.ltcChannel = 4;
+    EXPECT_TRUE (pumpUntil ([&] { return dialogs.shown().size() > asked && (int) rows.ltcChannel.getValue() == 6; }));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (userSettings()->getIntValue ("ltcChannel"), 6);
+    EXPECT_EQ (rows.level.toString().getDoubleValue(), -24.0);
+    EXPECT_GE (applied, 8);
+    onTimecodeSettingsChanged = nullptr;
+
+    // A damaged settings file: the window opens with the defaults and says nothing.
+    for (auto [key, text] : { std::pair { "ltcLevelDb", "loud" }, std::pair { "timecodeRate", "99" },
+                              std::pair { "ltcChannel", "2" }, std::pair { "timecodeOffsetFrames", "soon" } })
+        userSettings()->setValue (key, text);
+    general.reset();
+    const auto boxesBefore = dialogs.shown().size();
+    general = std::make_unique<GeneralComponent>();
+    const auto& reopened = general->timecode->stored();
+    EXPECT_EQ (reopened.ltcLevelDb, -18.0f);
+    EXPECT_EQ (reopened.rate, TimecodeRate::fps25);
+    EXPECT_EQ (reopened.ltcChannel, 0);
+    EXPECT_EQ (reopened.offsetFrames, 0);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_EQ (dialogs.shown().size(), boxesBefore);
+    for (auto* key : { "timecodeEnabled", "timecodeRate", "timecodeCounts", "timecodeOffsetFrames", "mtcOutputs",
+                       "ltcChannel", "ltcLevelDb", "midiClockEnabled", "midiClockOutputs" })
+        userSettings()->removeValue (key);
 }

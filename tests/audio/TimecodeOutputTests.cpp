@@ -1,0 +1,512 @@
+// The timecode output in the real graph, after the real backing player playing
+// real WAV files, driven block by block as the device would (offline, faster
+// than real time). The LTC is decoded by an independent decoder (libltc) and
+// compared with what the backing track's own output says is heard at that
+// sample; MIDI timecode and clock are checked where they leave the program, at
+// the recorded MIDI outputs.
+
+#include "app/Globals.h"
+#include "audio/FilePlayerProcessor.h"
+#include "audio/FilterGraph.h"
+#include "audio/InternalFilters.h"
+#include "audio/TimecodeOutput.h"
+#include "lighting/VovirLink.h"
+#include "midi/MidiServer.h"
+#include "midi/TimecodeSender.h"
+#include "show/SetPlayer.h"
+#include "show/ShowSequencer.h"
+#include "support/AudioTestSupport.h"
+#include "support/RecordingMidi.h"
+#include "support/ScriptedDialogs.h"
+#include "support/TestAudio.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <ltc.h>
+
+#include <cmath>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int ltcOutput = 5; // the first spare output of a six-output device
+constexpr int rampPeriod = 2048;
+
+/** A WAV whose every sample tells which sample of the file it is (modulo
+    rampPeriod): the backing track's output then tells which of its samples is
+    heard at each output sample. The values stay far below the limiter's
+    threshold, so the limiter passes them unchanged (only delayed). */
+bool writeRampWav (const juce::File& file, double seconds)
+{
+    const auto n = (int) (seconds * rate);
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 2; ++c)
+            buffer.setSample (c, i, (float) ((i % rampPeriod) + 1) / 8192.0f);
+    return writeWav (file, buffer, rate, 16);
+}
+
+/** The file sample heard at an output sample, near `near` (0: nothing heard). */
+std::optional<int64_t> heardSample (float value, int64_t near)
+{
+    const auto step = (int64_t) std::llround (value * 8192.0f) - 1;
+    if (step < 0 || step >= rampPeriod)
+        return std::nullopt;
+    auto delta = (step - near) % rampPeriod;
+    if (delta < 0)
+        delta += rampPeriod;
+    if (delta >= rampPeriod / 2)
+        delta -= rampPeriod;
+    return near + delta;
+}
+
+/** The real graph with the two players, six device outputs and the timecode
+    output, prepared as the device would; the program's plug-in formats and a
+    scratch folder. */
+struct Rig
+{
+    explicit Rig (int blockSize, int numOutputs = 6) : block (blockSize), outputs (numOutputs)
+    {
+        addPluginFormats (formats);
+        audioFormatManager = &formats;
+        folder.createDirectory();
+        document = std::make_unique<FilterGraph>();
+        document->graph.setPlayConfigDetails (2, outputs, rate, block);
+        document->graph.prepareToPlay (rate, block);
+        document->createFixedNodes();
+        document->connectNodes();
+        output = document->addTimecodeNode();
+    }
+
+    ~Rig()
+    {
+        document.reset();
+        audioFormatManager = nullptr;
+        folder.deleteRecursively();
+    }
+
+    /** Makes the files current for the backing player (the first loaded). */
+    void load (const std::vector<juce::File>& files)
+    {
+        std::vector<juce::String> paths;
+        for (auto& f : files)
+            paths.push_back (f.getFullPathName());
+        filePlayer->preloadAudioFiles (paths, std::vector<double> (paths.size(), 0.0),
+                                       std::vector<double> (paths.size(), 0.0));
+        filePlayer->loadFile (paths[0], 0.0, 0.0, false);
+    }
+
+    TrackTransport* transportOf (const juce::File& file) const
+    {
+        return filePlayer->getTransport (FilePlayerProcessor::sourceKey (file.getFullPathName(), 0.0, 0.0));
+    }
+
+    /** One block of the graph; waits first until the playing tracks can play it from memory. */
+    void runBlock (const std::vector<juce::File>& files)
+    {
+        for (auto& f : files)
+            if (auto* t = transportOf (f); t != nullptr && t->isPlaying())
+            {
+                const auto end = juce::Time::getMillisecondCounter() + 5000;
+                while (! t->isBuffered (block) && juce::Time::getMillisecondCounter() < end)
+                    std::this_thread::yield();
+            }
+        juce::AudioBuffer<float> buffer (std::max (2, outputs), block);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        document->graph.processBlock (buffer, midi);
+        for (int c = 0; c < outputs; ++c)
+            recorded[(size_t) c].insert (recorded[(size_t) c].end(), buffer.getReadPointer (c),
+                                         buffer.getReadPointer (c) + block);
+    }
+
+    int block, outputs;
+    juce::AudioPluginFormatManager formats;
+    juce::File folder { TestHome::folder().getChildFile ("timecode-"
+                                                         + juce::String (juce::Random::getSystemRandom().nextInt())) };
+    std::unique_ptr<FilterGraph> document;
+    TimecodeOutput* output = nullptr;
+    std::vector<std::vector<float>> recorded = std::vector<std::vector<float>> (8);
+};
+
+TimecodeSettings ltcSettings()
+{
+    TimecodeSettings s;
+    s.enabled = true;
+    s.rate = TimecodeRate::fps25;
+    s.ltcChannel = ltcOutput;
+    return s;
+}
+} // namespace
+
+class TimecodeOutputTest : public JackDeviceTest
+{
+protected:
+    ScriptedDialogs dialogs;
+};
+
+TEST_F (TimecodeOutputTest, LtcFramesBeginWithTheBackingTrackSampleTheyLabelAcrossALocateAndASongChange)
+{
+    for (int block : { 64, 512 })
+    {
+        SCOPED_TRACE (block);
+        Rig rig (block);
+        ASSERT_NE (rig.output, nullptr);
+        ASSERT_TRUE (rig.document->routeTimecode (ltcOutput));
+        rig.output->setSettings (ltcSettings());
+
+        const auto first = rig.folder.getChildFile ("first.wav"), second = rig.folder.getChildFile ("second.wav");
+        ASSERT_TRUE (writeRampWav (first, 4.01)); // ends inside a block at 64 and at 512 frames
+        ASSERT_TRUE (writeRampWav (second, 3.0));
+        const std::vector<juce::File> files { first, second };
+        rig.load (files);
+        // Song 1 of the show, then song 2 without a gap when it ends.
+        rig.output->setSong (1, 0.0);
+        rig.output->setSongAfterHandOver (2, 4.01);
+        filePlayer->queueFollowOn (second.getFullPathName(), 0.0, 0.0, false);
+        filePlayer->play (0.0);
+        ASSERT_TRUE (filePlayer->isPlaying());
+
+        const auto blocksFor = [block] (double seconds) { return (int) std::ceil (seconds * rate / block); };
+        for (int k = 0; k < blocksFor (1.0); ++k)
+            rig.runBlock (files);
+        filePlayer->seekTo (2.5); // a locate
+        for (int k = 0; k < blocksFor (2.5); ++k)
+            rig.runBlock (files); // the first song's last 1.5 s, then a second of the second song
+
+        const auto& heard = rig.recorded[0];
+        const auto& ltc = rig.recorded[(size_t) ltcOutput - 1];
+        auto* decoder = ltc_decoder_create ((int) (rate / 25.0), 64);
+        ASSERT_NE (decoder, nullptr);
+        std::vector<LTCFrameExt> decoded;
+        for (size_t at = 0; at < ltc.size(); at += 1000)
+        {
+            ltc_decoder_write_float (decoder, const_cast<float*> (ltc.data() + at),
+                                     std::min<size_t> (1000, ltc.size() - at), (ltc_off_t) at);
+            LTCFrameExt frame;
+            while (ltc_decoder_read (decoder, &frame) > 0)
+                decoded.push_back (frame);
+        }
+        ltc_decoder_free (decoder);
+
+        // Each decoded frame: its label names song N at N:00:00:00 and the frame
+        // of the song; the backing track's output at the frame's first edge says
+        // which song sample is heard there. They must agree to the sample.
+        int64_t worst = 0;
+        int perSong[3] = { 0, 0, 0 }, afterLocate = 0, unheard = 0;
+        for (const auto& d : decoded)
+        {
+            SMPTETimecode t;
+            ltc_frame_to_time (&t, const_cast<LTCFrame*> (&d.ltc), 0);
+            const auto song = (int) t.hours;
+            ASSERT_TRUE (song == 1 || song == 2) << "hour " << song;
+            ++perSong[song];
+            const auto frame = timecode::toFrameNumber ({ t.hours, t.mins, t.secs, t.frame }, TimecodeRate::fps25)
+                               - timecode::toFrameNumber ({ song, 0, 0, 0 }, TimecodeRate::fps25);
+            const auto boundary = timecode::frameStartSample (frame, rate, TimecodeRate::fps25);
+            if (song == 1 && boundary >= (int64_t) (2.5 * rate))
+                ++afterLocate;
+            // The frame begins with an edge (every bit does); the decoder's own
+            // estimate of where may be a few samples off right after a jump, so
+            // the edge nearest to it counts: the sample in mid-transition.
+            int64_t edge = -1;
+            for (int64_t k = std::max<int64_t> (1, d.off_start - 12); k <= d.off_start + 12; ++k)
+                if (std::abs (ltc[(size_t) k]) < 0.06f
+                    && (edge < 0 || std::abs (k - d.off_start) < std::abs (edge - d.off_start)))
+                    edge = k;
+            ASSERT_GE (edge, 0) << "no edge near the start of frame " << frame << " of song " << song;
+            const auto at = heardSample (heard[(size_t) edge], boundary);
+            if (! at.has_value())
+            {
+                ++unheard;
+                continue;
+            }
+            worst = std::max<int64_t> (worst, std::abs (*at - boundary));
+        }
+        EXPECT_EQ (unheard, 0);
+        EXPECT_LE (worst, 1);
+        // 1 s and 1.5 s of the first song, 1 s of the second: 87 frames, less the
+        // ones cut by the locate and the song change and the last one.
+        EXPECT_GE (perSong[1], 55);
+        EXPECT_GE (afterLocate, 30);
+        EXPECT_GE (perSong[2], 20);
+        std::cout << "[ measure  ] LTC through the graph at " << block << " frames: " << decoded.size()
+                  << " frames decoded (song 1: " << perSong[1] << ", after the locate " << afterLocate
+                  << "; song 2: " << perSong[2] << "), frame's first edge against the heard sample: worst " << worst
+                  << " samples\n";
+
+        // Stopped: silence, no frames. (The player's timer, which no message loop
+        // runs here, first makes the track it went on with its current one.)
+        filePlayer->timerCallback();
+        ASSERT_TRUE (filePlayer->isPlaying());
+        filePlayer->stopNow();
+        rig.runBlock (files);
+        const auto before = ltc.size();
+        for (int k = 0; k < blocksFor (0.2); ++k)
+            rig.runBlock (files);
+        float afterStop = 0.0f;
+        for (size_t i = before + (size_t) block * 2; i < ltc.size(); ++i)
+            afterStop = std::max (afterStop, std::abs (ltc[i]));
+        EXPECT_EQ (afterStop, 0.0f);
+    }
+}
+
+TEST_F (TimecodeOutputTest, LtcGoesToTheChosenOutputAndTakesTheClickRightChannelOnlyWhenChosen)
+{
+    struct Case
+    {
+        int outputs, channel;
+        bool routed, clickRight;
+    };
+    const Case cases[] = {
+        { 6, 5, true, true },   // a spare output
+        { 6, 6, true, true },   // another
+        { 4, 4, true, false },  // the click's right channel, replaced
+        { 4, 5, false, true },  // a four-output device has no output 5
+        { 6, 0, false, true },  // off
+        { 2, 4, false, false }, // a stereo device plays no click and has no output 4
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.outputs) + " outputs, channel " + juce::String (c.channel));
+        Rig rig (256, c.outputs);
+        EXPECT_EQ (rig.document->routeTimecode (c.channel), c.routed);
+        auto& graph = rig.document->graph;
+        const juce::AudioProcessorGraph::Connection clickRight { { FilterGraph::clickTrackNode, 1 },
+                                                                 { FilterGraph::audioOutputNode, 3 } };
+        EXPECT_EQ (graph.isConnected (clickRight), c.clickRight);
+        int toOutputs = 0;
+        for (auto connection : graph.getConnections())
+            if (connection.destination.nodeID == FilterGraph::audioOutputNode
+                && graph.getNodeForId (connection.source.nodeID)->getProcessor() == rig.output)
+            {
+                ++toOutputs;
+                EXPECT_EQ (connection.destination.channelIndex, c.channel - 1);
+            }
+        EXPECT_EQ (toOutputs, c.routed ? 1 : 0);
+        // The backing player feeds the node, so the graph runs it after the player.
+        juce::AudioProcessorGraph::NodeID timecodeNode;
+        for (auto* node : graph.getNodes())
+            if (node->getProcessor() == rig.output)
+                timecodeNode = node->nodeID;
+        EXPECT_TRUE (graph.isConnected (FilterGraph::backingTrackNode, timecodeNode));
+
+        // Choosing another output gives the click its channel back.
+        if (c.channel == 4 && c.outputs >= 4)
+        {
+            rig.document->routeTimecode (0);
+            EXPECT_TRUE (graph.isConnected (clickRight));
+        }
+    }
+}
+
+TEST_F (TimecodeOutputTest, MidiTimecodeAndClockLeaveWhenTheirSampleIsHeardNoneMissingOrDoubled)
+{
+    constexpr int block = 512;
+    RecordingMidi midi;
+    midi.setOutputs ({ "Desk", "Drums" });
+    MidiServer::deleteInstance(); // opens the recorded outputs when next asked
+    Rig rig (block);
+    TimecodeSender sender;
+
+    auto settings = ltcSettings();
+    settings.rate = TimecodeRate::fps30;
+    settings.mtcOutputs = { "Desk" };
+    settings.midiClockEnabled = true;
+    settings.midiClockOutputs = { "Drums" };
+    rig.output->setSettings (settings);
+    rig.output->setSong (3, 0.0);
+    thePlayHead.bpm = 120.0f; // a pulse every 1000 samples
+
+    const auto song = rig.folder.getChildFile ("long.wav");
+    ASSERT_TRUE (writeSineWav (song, 50.0, rate, 440.0));
+    const std::vector<juce::File> files { song };
+    rig.load (files);
+    // Half a second of output latency: every moment is still ahead when the
+    // sender hands the block's messages over, however slowly this machine runs.
+    filePlayer->outputLatencySamples.store (24000);
+    filePlayer->play (0.0);
+
+    // Where each block began in the song and when its first sample is heard.
+    struct Block
+    {
+        int64_t firstSample;
+        bool playing;
+        double heardMs;
+    };
+    std::vector<Block> blocks;
+    auto run = [&] (double seconds)
+    {
+        for (int k = 0; k < (int) std::llround (seconds * rate / block); ++k)
+        {
+            rig.runBlock (files);
+            const auto& s = filePlayer->getBlockSnapshot();
+            blocks.push_back ({ s.firstFrame.load(), s.playing.load(),
+                                s.blockStartMs.load() + s.heardAfterFrames.load() * 1000.0 / rate });
+            sender.sendPending();
+        }
+    };
+    run (20.0);
+    const auto firstEnd = blocks.back().firstSample + block;
+    const double locateTo = 30.3;
+    filePlayer->seekTo (locateTo);
+    run (10.0);
+    const auto secondEnd = blocks.back().firstSample + block;
+    filePlayer->stopNow();
+    run (0.5);
+    EXPECT_EQ (rig.output->getNumDropped(), 0);
+
+    /** When song sample `sample` is heard: from the block that played it. */
+    auto heardAt = [&] (int64_t sample)
+    {
+        for (const auto& b : blocks)
+            if (b.playing && sample >= b.firstSample && sample < b.firstSample + block)
+                return b.heardMs + (double) (sample - b.firstSample) * 1000.0 / rate;
+        ADD_FAILURE() << "no block played sample " << sample;
+        return 0.0;
+    };
+
+    struct Sent
+    {
+        std::vector<juce::uint8> bytes;
+        double ms;
+    };
+    auto sentTo = [&midi] (const juce::String& device)
+    {
+        std::vector<Sent> all;
+        for (const auto& b : midi.blocksFor (device))
+            for (const auto& e : b.events)
+                all.push_back ({ e.bytes, b.startMillisecondCounter + e.samplePosition * 1000.0 / b.sampleRate });
+        return all;
+    };
+
+    // The stretches played: the first 20 s of the song, and 10 s from 30.3 s on.
+    const int64_t stretches[2][2] = { { 0, firstEnd }, { (int64_t) std::llround (locateTo * rate), secondEnd } };
+    double worstMs = 0.0;
+
+    // MIDI timecode: a full frame, then every quarter frame of the stretch once,
+    // in order, each when its sample is heard; a full frame at the locate and at the stop.
+    {
+        const auto desk = sentTo ("Desk");
+        TimecodeClock clock { TimecodeRate::fps30, rate, 3, 0 };
+        size_t i = 0;
+        auto expectFullFrame = [&] (int64_t sample, const char* what)
+        {
+            ASSERT_LT (i, desk.size()) << what;
+            const auto expected = MidiTimecode::fullFrameMessage (clock.labelAtSample (sample), TimecodeRate::fps30);
+            EXPECT_EQ (desk[i].bytes, std::vector<juce::uint8> (expected.begin(), expected.end())) << what;
+            ++i;
+        };
+        int quarters = 0;
+        for (const auto& s : stretches)
+        {
+            expectFullFrame (s[0], "full frame where play starts");
+            auto q = timecode::fractionAtSample (s[0], 4, rate, TimecodeRate::fps30);
+            if (timecode::fractionStartSample (q, 4, rate, TimecodeRate::fps30) < s[0])
+                ++q;
+            for (; timecode::fractionStartSample (q, 4, rate, TimecodeRate::fps30) < s[1]; ++q, ++i, ++quarters)
+            {
+                ASSERT_LT (i, desk.size()) << "quarter frame " << q << " missing";
+                const auto sample = timecode::fractionStartSample (q, 4, rate, TimecodeRate::fps30);
+                // The eight pieces describe the frame their piece 0 is sent in, an
+                // even frame number (song 3 starts at 03:00:00:00, an even one).
+                const auto frame = q / 4;
+                const auto piece = (int) (q % 8);
+                const auto piece0Frame = frame - (piece >= 4 ? 1 : 0);
+                const auto expected =
+                    MidiTimecode::quarterFrameData (piece, clock.labelOf (piece0Frame), TimecodeRate::fps30);
+                ASSERT_EQ (desk[i].bytes.size(), 2u) << "at quarter " << q;
+                EXPECT_EQ (desk[i].bytes[0], 0xF1);
+                EXPECT_EQ (desk[i].bytes[1], expected) << "quarter " << q;
+                worstMs = std::max (worstMs, std::abs (desk[i].ms - heardAt (sample)));
+            }
+        }
+        expectFullFrame (stretches[1][1], "full frame where play stopped");
+        EXPECT_EQ (i, desk.size()) << "messages after the stop";
+        std::cout << "[ measure  ] MIDI timecode: " << quarters
+                  << " quarter frames, time against the heard sample: worst " << worstMs << " ms\n";
+    }
+
+    // MIDI clock: Start and a pulse every 1000 samples from the top; at the locate
+    // Stop, the Song Position Pointer of the next sixteenth, Continue, and pulses
+    // from that sixteenth on; Stop at the stop.
+    {
+        const auto drums = sentTo ("Drums");
+        double worstClockMs = 0.0;
+        size_t i = 0;
+        auto expectBytes = [&] (std::vector<juce::uint8> bytes, const char* what)
+        {
+            ASSERT_LT (i, drums.size()) << what;
+            EXPECT_EQ (drums[i].bytes, bytes) << what;
+            ++i;
+        };
+        auto expectPulses = [&] (int64_t fromPulse, int64_t endSample)
+        {
+            for (auto p = fromPulse; p * 1000 < endSample; ++p, ++i)
+            {
+                ASSERT_LT (i, drums.size()) << "pulse " << p << " missing";
+                EXPECT_EQ (drums[i].bytes, std::vector<juce::uint8> { 0xF8 }) << "pulse " << p;
+                worstClockMs = std::max (worstClockMs, std::abs (drums[i].ms - heardAt (p * 1000)));
+            }
+        };
+        expectBytes ({ 0xFA }, "Start");
+        expectPulses (0, stretches[0][1]);
+        const auto sixteenth = (int64_t) std::ceil (locateTo / 0.125 - 1e-9); // 243
+        expectBytes ({ 0xFC }, "Stop before the locate");
+        expectBytes ({ 0xF2, (juce::uint8) (sixteenth & 0x7f), (juce::uint8) (sixteenth >> 7) },
+                     "Song Position Pointer");
+        expectBytes ({ 0xFB }, "Continue");
+        expectPulses (sixteenth * 6, stretches[1][1]);
+        expectBytes ({ 0xFC }, "Stop");
+        EXPECT_EQ (i, drums.size()) << "messages after the stop";
+        std::cout << "[ measure  ] MIDI clock: time against the heard sample: worst " << worstClockMs << " ms\n";
+        worstMs = std::max (worstMs, worstClockMs);
+    }
+    EXPECT_LT (worstMs, 0.5);
+    MidiServer::deleteInstance();
+}
+
+TEST_F (TimecodeOutputTest, ShowCountingLabelsTheShowsRunningTimeAsTheShowPlayerShowsIt)
+{
+    constexpr int block = 512;
+    Rig rig (block);
+    auto settings = ltcSettings();
+    settings.counts = TimecodeSettings::Counts::show;
+    settings.offsetFrames = 25; // a second later
+    rig.output->setSettings (settings);
+
+    // Song 2 of the show starts 4 s into the show's running time.
+    ShowSong first, second;
+    first.audioPath = rig.folder.getChildFile ("first.wav").getFullPathName();
+    second.audioPath = rig.folder.getChildFile ("second.wav").getFullPathName();
+    ASSERT_TRUE (writeRampWav (juce::File (first.audioPath), 4.0));
+    ASSERT_TRUE (writeRampWav (juce::File (second.audioPath), 3.0));
+    first.duration = 4.0;
+    second.duration = 3.0;
+    first.fileExists = second.fileExists = true;
+    ShowSequencer sequencer;
+    sequencer.setSongs ({ &first, &second });
+    sequencer.preload();
+    sequencer.makeCurrent (1, true, false);
+    ASSERT_TRUE (filePlayer->isPlaying());
+
+    const std::vector<juce::File> files { juce::File (first.audioPath), juce::File (second.audioPath) };
+    for (int k = 0; k < 40; ++k)
+        rig.runBlock (files);
+
+    const auto& s = filePlayer->getBlockSnapshot();
+    const TimecodeClock clock { TimecodeRate::fps25, rate, 0, 25 };
+    const auto heard = clock.labelAtSample ((int64_t) (4.0 * rate) + s.firstFrame.load() - s.soundDelay.load());
+    ASSERT_TRUE (rig.output->getHeardLabel().has_value());
+    EXPECT_EQ (*rig.output->getHeardLabel(), heard);
+    EXPECT_EQ (heard.seconds, 5);
+    EXPECT_EQ (SetMemoPanel::timecodeText (rig.output->getHeardLabel(), false), heard.toString (false));
+
+    filePlayer->stopNow();
+    rig.runBlock (files);
+    EXPECT_FALSE (rig.output->getHeardLabel().has_value());
+    EXPECT_EQ (SetMemoPanel::timecodeText (rig.output->getHeardLabel(), false), "--:--:--:--");
+}
