@@ -78,6 +78,7 @@ MainHostWindow::MainHostWindow()
                             true)
 {
     constructionStartMs = juce::Time::getMillisecondCounterHiRes();
+    resumeWriter = std::make_unique<ShowResumeWriter> (getShowInProgressFile());
     mainWindow = this;
     setDialogOwner (this);
     exitRequested = false;
@@ -268,6 +269,7 @@ juce::String MainHostWindow::getStatusText() const
 
 void MainHostWindow::closeButtonPressed()
 {
+    forgetShowInProgress();
     exitRequested = true;
     stopTimer();
     setEventHandler (nullptr);
@@ -535,6 +537,7 @@ bool MainHostWindow::keyPressedInOtherWindow (const juce::KeyPress& key)
 //==============================================================================
 void MainHostWindow::timerCallback()
 {
+    noteShowInProgress();
     timerLogic.tick();
 }
 

@@ -1,0 +1,106 @@
+// The show in progress: noted while it plays, offered again at the next start
+// when the program ended without quitting (killed, crashed, power lost).
+
+#include "app/Globals.h"
+#include "app/MainHostWindow.h"
+#include "app/ShellState.h"
+#include "audio/FilePlayerProcessor.h"
+#include "data/DataPaths.h"
+#include "data/DbModels.h"
+#include "show/SetPlayer.h"
+#include "ui/UserDialogs.h"
+
+#include <iostream>
+
+void MainHostWindow::noteShowInProgress()
+{
+    if (exitRequested.load() || setPlayer == nullptr || ! isShowPlayerVisible())
+        return;
+
+    // Only the show player's song counts: the song editor plays other tracks in the same player.
+    const auto& showTimeline = *setPlayer->timeline;
+    const int index = showTimeline.getCurrentIndex();
+    const auto& songs = showTimeline.getSongs();
+    if (showTimeline.getSetId() < 0 || index < 0 || index >= (int) songs.size())
+        return;
+
+    ShowResumeRecorder::Snapshot now;
+    now.showId = showTimeline.getSetId();
+    now.songIndex = index;
+    now.elementId = songs[(size_t) index]->elementId;
+    now.songName = songs[(size_t) index]->title;
+    now.position = filePlayer != nullptr ? filePlayer->getCurrentPosition() : 0.0;
+    now.playing = filePlayer != nullptr && filePlayer->isPlaying();
+    if (! resumeRecorder.shouldWrite (now, juce::Time::getMillisecondCounterHiRes()))
+        return;
+
+    ShowResumePoint point;
+    point.showId = now.showId;
+    point.showName = SetModel (now.showId).getStringField ("Name");
+    point.songIndex = now.songIndex;
+    point.elementId = now.elementId;
+    point.songName = now.songName;
+    point.position = now.position;
+    point.playing = now.playing;
+    point.writtenAt = juce::Time::currentTimeMillis();
+    resumeWriter->post (point);
+}
+
+void MainHostWindow::forgetShowInProgress()
+{
+    resumeWriter->clearForQuit();
+}
+
+void MainHostWindow::offerToResumeShow()
+{
+    const auto file = resumeWriter->getFile();
+    juce::String problem;
+    const auto point = showresume::read (file, problem);
+    if (! point.has_value())
+    {
+        // A record that cannot be read never stands in the way of a start.
+        if (problem.isNotEmpty())
+            std::cerr << "The record of the show in progress was ignored (" << file.getFullPathName()
+                      << "): " << problem << std::endl;
+        return;
+    }
+
+    const auto check = showresume::checkAgainstLibrary (*point);
+    if (check.outcome != showresume::LibraryCheck::Outcome::resumable)
+    {
+        showresume::clear (file);
+        userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "The show cannot be resumed",
+                                      check.message, {}, this);
+        return;
+    }
+
+    if (! userDialogs().showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Resume the show",
+                                         showresume::question (check.point), "Yes", "No", this))
+    {
+        showresume::clear (file);
+        return;
+    }
+    resumeShow (check.point);
+}
+
+bool MainHostWindow::resumeShow (const ShowResumePoint& point)
+{
+    switchToWindow (setPlayerPanel, point.showId);
+    if (setPlayer == nullptr || setPlayer->timeline->getSetId() != point.showId)
+        return false;
+
+    auto& showTimeline = *setPlayer->timeline;
+    const auto& songs = showTimeline.getSongs();
+    if (point.songIndex < 0 || point.songIndex >= (int) songs.size())
+        return false;
+
+    showTimeline.loadSong ((unsigned) point.songIndex, true, false, songs[(size_t) point.songIndex]->loop);
+    if (showTimeline.getCurrentIndex() != point.songIndex)
+        return false;
+    RaTracks::setCurrentTime (point.position);
+
+    std::cout << "Resumed " << point.showName << " at song " << (point.songIndex + 1) << " (" << point.songName << ") "
+              << showresume::minutesAndSeconds (point.position) << ", ready to play" << std::endl;
+    noteShowInProgress();
+    return true;
+}
