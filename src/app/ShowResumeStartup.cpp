@@ -8,7 +8,6 @@
 #include "data/DataPaths.h"
 #include "data/DbModels.h"
 #include "show/SetPlayer.h"
-#include "ui/UserDialogs.h"
 
 #include <iostream>
 
@@ -53,34 +52,8 @@ void MainHostWindow::forgetShowInProgress()
 
 void MainHostWindow::offerToResumeShow()
 {
-    const auto file = resumeWriter->getFile();
-    juce::String problem;
-    const auto point = showresume::read (file, problem);
-    if (! point.has_value())
-    {
-        // A record that cannot be read never stands in the way of a start.
-        if (problem.isNotEmpty())
-            std::cerr << "The record of the show in progress was ignored (" << file.getFullPathName()
-                      << "): " << problem << std::endl;
-        return;
-    }
-
-    const auto check = showresume::checkAgainstLibrary (*point);
-    if (check.outcome != showresume::LibraryCheck::Outcome::resumable)
-    {
-        showresume::clear (file);
-        userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "The show cannot be resumed",
-                                      check.message, {}, this);
-        return;
-    }
-
-    if (! userDialogs().showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Resume the show",
-                                         showresume::question (check.point), "Yes", "No", this))
-    {
-        showresume::clear (file);
-        return;
-    }
-    resumeShow (check.point);
+    if (auto point = showresume::askToResume (resumeWriter->getFile(), std::cerr, this))
+        resumeShow (*point);
 }
 
 bool MainHostWindow::resumeShow (const ShowResumePoint& point)

@@ -3,9 +3,11 @@
 #include "data/DbModels.h"
 #include "data/RaDatabase.h"
 #include "data/SqlText.h"
+#include "ui/UserDialogs.h"
 
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 
 namespace
 {
@@ -188,6 +190,37 @@ LibraryCheck checkAgainstLibrary (const ShowResumePoint& recorded)
     if (check.point.position >= song.duration)
         check.point.position = 0.0;
     return check;
+}
+
+std::optional<ShowResumePoint> askToResume (const juce::File& file, std::ostream& log, juce::Component* owner)
+{
+    juce::String problem;
+    const auto point = read (file, problem);
+    if (! point.has_value())
+    {
+        // A record that cannot be read never stands in the way of a start.
+        if (problem.isNotEmpty())
+            log << "The record of the show in progress was ignored (" << file.getFullPathName() << "): " << problem
+                << std::endl;
+        return std::nullopt;
+    }
+
+    const auto check = checkAgainstLibrary (*point);
+    if (check.outcome != LibraryCheck::Outcome::resumable)
+    {
+        clear (file);
+        userDialogs().showMessageBox (juce::MessageBoxIconType::WarningIcon, "The show cannot be resumed",
+                                      check.message, {}, owner);
+        return std::nullopt;
+    }
+
+    if (! userDialogs().showOkCancelBox (juce::MessageBoxIconType::QuestionIcon, "Resume the show",
+                                         question (check.point), "Yes", "No", owner))
+    {
+        clear (file);
+        return std::nullopt;
+    }
+    return check.point;
 }
 
 juce::String minutesAndSeconds (double seconds)

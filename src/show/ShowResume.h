@@ -3,9 +3,15 @@
 #include <juce_core/juce_core.h>
 
 #include <condition_variable>
+#include <iosfwd>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+namespace juce
+{
+class Component;
+}
 
 /** Where a show stood while it played: the show, the current song and the play
     position in it. Kept in a small file of its own (outside the database and its
@@ -62,6 +68,14 @@ LibraryCheck checkAgainstLibrary (const ShowResumePoint& point);
 
 /** "Resume Gig at Song B 3:07?" */
 juce::String question (const ShowResumePoint& point);
+
+/** At start: the record in the file, held against the library and offered
+    through the dialogs seam ("Resume Gig at Ballad 3:07?", Yes/No). The point to
+    go on from when the answer is Yes. On No, or when the show or the song is
+    gone (told in one box), the record is removed. A record that cannot be read
+    is left alone with one line in the log; nothing is asked then. */
+std::optional<ShowResumePoint> askToResume (const juce::File& file, std::ostream& log,
+                                            juce::Component* owner = nullptr);
 
 /** "m:ss" of whole seconds. */
 juce::String minutesAndSeconds (double seconds);

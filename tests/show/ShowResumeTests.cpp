@@ -6,6 +6,7 @@
 #include "support/ShowBuilder.h"
 
 #include <functional>
+#include <sstream>
 
 namespace
 {
@@ -241,4 +242,68 @@ TEST (ShowResumeRecorder, NotesSongChangesAtOnceThePositionEveryHalfSecondWhileP
     ShowResumeRecorder recorder;
     for (const auto& step : steps)
         EXPECT_EQ (recorder.shouldWrite (step.snapshot, step.atMs), step.written) << step.why;
+}
+
+TEST_F (ShowResumeTest, AtStartTheRecordIsOfferedAndForgottenOnNoOrWhenItsShowIsGone)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (ResumeLibrary&, const juce::File&)> make;
+        int answer; // to the question: 1 Yes, 0 No
+        bool resumed;
+        const char* shown; // the one box shown ("" none)
+        bool recordKept;
+        const char* logged; // in the log ("" nothing)
+    };
+
+    auto good = [] (ResumeLibrary& library, const juce::File& file)
+    { ASSERT_TRUE (showresume::write (file, library.pointAtSecondSong (57.0)).wasOk()); };
+    const std::vector<Case> cases = {
+        { "answered Yes", good, 1, true, "Resume Gig at Song 2 0:57?", true, "" },
+        { "answered No", good, 0, false, "Resume Gig at Song 2 0:57?", false, "" },
+        { "the show deleted since",
+          [&] (ResumeLibrary& library, const juce::File& file)
+          {
+              good (library, file);
+              SetModel (library.showId).deleteSet();
+          },
+          1, false, "is no longer in the library", false, "" },
+        { "a damaged record", [] (ResumeLibrary&, const juce::File& file) { file.replaceWithText ("<SHOW_IN_PRO"); }, 1,
+          false, "", true, "The record of the show in progress was ignored" },
+        { "no record", [] (ResumeLibrary&, const juce::File&) {}, 1, false, "", false, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        db().execDML ("DELETE FROM SetElements");
+        db().execDML ("DELETE FROM Sets");
+        ResumeLibrary library;
+        const auto file = folder.getChildFile ("Show in progress.xml");
+        showresume::clear (file);
+        c.make (library, file);
+        dialogs.clear();
+        if (juce::String (c.shown).startsWith ("Resume"))
+            dialogs.answerButton (c.answer);
+
+        std::ostringstream log;
+        const auto point = showresume::askToResume (file, log);
+        EXPECT_EQ (point.has_value(), c.resumed);
+        if (point.has_value())
+        {
+            EXPECT_EQ (point->songIndex, 1);
+            EXPECT_DOUBLE_EQ (point->position, 57.0);
+        }
+        if (juce::String (c.shown).isEmpty())
+            EXPECT_EQ (dialogs.count(), 0);
+        else
+        {
+            ASSERT_EQ (dialogs.count(), 1);
+            EXPECT_TRUE (dialogs.shown()[0].text.contains (c.shown)) << dialogs.shown()[0].text;
+        }
+        EXPECT_EQ (file.existsAsFile(), c.recordKept);
+        EXPECT_TRUE (juce::String (log.str()).contains (c.logged)) << log.str();
+        EXPECT_EQ (log.str().empty(), juce::String (c.logged).isEmpty());
+    }
 }
