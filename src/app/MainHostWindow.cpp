@@ -176,6 +176,8 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    // The window goes only when the program quits normally (a crash never gets here).
+    forgetShowInProgress();
     exitRequested = true;
     stopTimer();
     setEventHandler (nullptr);

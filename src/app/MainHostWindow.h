@@ -51,7 +51,8 @@ public:
     void offerToResumeShow();
     /** Loads the show at the point's song and position in the show player, not playing. */
     bool resumeShow (const ShowResumePoint& point);
-    /** Stops noting the show and removes the record: the program quits normally. */
+    /** Stops noting the show and removes the record: the program quits normally
+        (closing the window, the quit command, the window deleted). */
     void forgetShowInProgress();
     /** Notes the show player's show, song and position when due (every main-timer tick). */
     void noteShowInProgress();

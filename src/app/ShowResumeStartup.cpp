@@ -47,7 +47,9 @@ void MainHostWindow::noteShowInProgress()
 
 void MainHostWindow::forgetShowInProgress()
 {
-    resumeWriter->clearForQuit();
+    // A window that never finished starting has not offered the record yet: it stays for the next start.
+    if (started)
+        resumeWriter->clearForQuit();
 }
 
 void MainHostWindow::offerToResumeShow()
