@@ -303,9 +303,12 @@ void ShowResumeWriter::run()
         pending.reset();
         writing = true;
         guard.unlock();
-        if (auto result = showresume::write (file, point); result.failed())
+        // A folder that cannot be written (read-only, full) is told once, not every half second.
+        const auto result = showresume::write (file, point);
+        if (result.failed() && ! lastWriteFailed)
             std::fprintf (stderr, "The show in progress could not be noted: %s\n",
                           result.getErrorMessage().toRawUTF8());
+        lastWriteFailed = result.failed();
         guard.lock();
         writing = false;
         written.notify_all();

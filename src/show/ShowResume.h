@@ -114,6 +114,7 @@ private:
     std::condition_variable wake, written;
     std::optional<ShowResumePoint> pending;
     bool writing = false, closed = false;
+    bool lastWriteFailed = false; // writer thread only
     std::thread thread;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ShowResumeWriter)

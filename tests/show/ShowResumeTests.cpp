@@ -196,6 +196,12 @@ TEST_F (ShowResumeTest, TheWriterThreadWritesTheNewestPointAndAQuitRemovesTheRec
     }
     ASSERT_TRUE (writer.flush (10000));
     std::cout << "[ measure  ] longest hand-over of a point to the writer: " << longestPostMs << " ms" << std::endl;
+    {
+        const auto before = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE (showresume::write (folder.getChildFile ("timed.xml"), library.pointAtSecondSong (1.0)).wasOk());
+        std::cout << "[ measure  ] one whole write on the writer thread (flushed to the disk, renamed): "
+                  << juce::Time::getMillisecondCounterHiRes() - before << " ms" << std::endl;
+    }
 
     juce::String problem;
     auto point = showresume::read (file, problem);
