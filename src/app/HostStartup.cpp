@@ -96,6 +96,10 @@ public:
         commands->setFirstCommandTarget (window.get());
         window->menuItemsChanged();
 
+        // The show that was playing when the program last ended without quitting.
+        if (window->isStarted())
+            window->offerToResumeShow();
+
         // --play-show NAME opens that show in the show player (a way in until the
         // library browser exists).
         if (auto name = playShowArgument (commandLine); name.has_value() && window->isStarted())
@@ -105,6 +109,9 @@ public:
     void shutdown() override
     {
         instance.reset(); // no more requests from later instances
+        // A normal quit: the next start has no show to resume.
+        if (window != nullptr)
+            window->forgetShowInProgress();
         settings.closeFiles();
     }
 

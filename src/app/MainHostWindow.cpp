@@ -80,6 +80,7 @@ MainHostWindow::MainHostWindow()
                             true)
 {
     constructionStartMs = juce::Time::getMillisecondCounterHiRes();
+    resumeWriter = std::make_unique<ShowResumeWriter> (getShowInProgressFile());
     mainWindow = this;
     setDialogOwner (this);
     exitRequested = false;
@@ -180,6 +181,8 @@ MainHostWindow::MainHostWindow()
 
 MainHostWindow::~MainHostWindow()
 {
+    // The window goes only when the program quits normally (a crash never gets here).
+    forgetShowInProgress();
     exitRequested = true;
     stopTimer();
     setEventHandler (nullptr);
@@ -276,6 +279,7 @@ juce::String MainHostWindow::getStatusText() const
 
 void MainHostWindow::closeButtonPressed()
 {
+    forgetShowInProgress();
     exitRequested = true;
     stopTimer();
     setEventHandler (nullptr);
@@ -545,6 +549,7 @@ bool MainHostWindow::keyPressedInOtherWindow (const juce::KeyPress& key)
 //==============================================================================
 void MainHostWindow::timerCallback()
 {
+    noteShowInProgress();
     timerLogic.tick();
 }
 

@@ -4,6 +4,7 @@
 #include "app/MainTimer.h"
 #include "data/DbModels.h"
 #include "midi/MidiDevices.h"
+#include "show/ShowResume.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -42,6 +43,20 @@ public:
     bool playShowNamed (const juce::String& name);
     void resetDisplay (bool showLibraryView);
     VertPanel* getVertPanel() const;
+
+    // The show in progress, noted while it plays so that a start after a crash can
+    // offer to resume it (src/app/ShowResumeStartup.cpp).
+    /** Asks whether to resume the show noted when the program last ended without
+        quitting; on Yes loads it at that song and position, ready to play. */
+    void offerToResumeShow();
+    /** Loads the show at the point's song and position in the show player, not playing. */
+    bool resumeShow (const ShowResumePoint& point);
+    /** Stops noting the show and removes the record: the program quits normally
+        (closing the window, the quit command, the window deleted). */
+    void forgetShowInProgress();
+    /** Notes the show player's show, song and position when due (every main-timer tick). */
+    void noteShowInProgress();
+    ShowResumeWriter& getShowResumeWriter() noexcept { return *resumeWriter; }
 
     // The lighting controller.
     bool initGraph();
@@ -139,6 +154,8 @@ private:
     void saveGraph();
 
     MainTimerLogic timerLogic { *this };
+    std::unique_ptr<ShowResumeWriter> resumeWriter;
+    ShowResumeRecorder resumeRecorder;
     bool started = false;
     bool gridTipOffered = false;
     double constructionStartMs = 0.0;

@@ -22,3 +22,8 @@ juce::File getDefaultMediaFolder()
 {
     return getDataFolder().getChildFile ("Media Files");
 }
+
+juce::File getShowInProgressFile()
+{
+    return getDataFolder().getChildFile ("Show in progress.xml");
+}

@@ -12,3 +12,7 @@ juce::File getDatabaseFile();
 
 /** The media folder used when the user has chosen none. */
 juce::File getDefaultMediaFolder();
+
+/** Where the show being played is noted (show, song, position) so that the next
+    start can offer to resume it after the program ended without quitting. */
+juce::File getShowInProgressFile();
