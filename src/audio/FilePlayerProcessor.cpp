@@ -968,7 +968,7 @@ void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule>
     // the counts apart, so the blocks wait for the next schedule.
     const auto taken = tracksTaken.load();
     // What was loaded before the track that followed gaplessly is not for it.
-    const bool stale = followOnTaken.load() || playsTrackNotYetLoaded();
+    const bool stale = playsTrackNotYetLoaded();
     // The same song's schedule as the one that came with the track takes over
     // where play is: the cursor goes on.
     const bool carried = playsCarriedCues();
