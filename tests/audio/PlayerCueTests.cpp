@@ -420,7 +420,13 @@ TEST_F (CuePlaybackOnTheAudioClock, TheNextAutoStartSongsCuesFireFromTheJoinSamp
         // it makes the song current, the track (kept playing), then the song's
         // own schedule, as a new lightshow. Nothing fires twice, and what is
         // still ahead fires when play gets there.
-        ASSERT_TRUE (pumpUntil ([&] { return player->playsTrackNotYetLoaded(); }));
+        // Before the timer has made the track current here, the last one (stopped
+        // by the audio thread) must not look like a track standing at its end,
+        // whose cues the editor would recall over the new song's.
+        EXPECT_TRUE (player->playsTrackNotYetLoaded());
+        auto* nextTrack = player->getTransport (FilePlayerProcessor::sourceKey (nextPath, 0, 0));
+        ASSERT_TRUE (pumpUntil ([&] { return player->getCurrentTransport() == nextTrack; }));
+        ASSERT_TRUE (player->playsTrackNotYetLoaded());
         timedRecalls.clear();
         player->publishCueSchedule (
             std::make_unique<const CueSchedule> (std::vector<CuePlayback::Item> {}, rate, 0.0, -1.0), true, "none");
