@@ -200,9 +200,22 @@ void FilePlayerProcessor::preloadAudioFile (juce::String path, double trimStart,
     preloadAudioFiles ({ path }, { trimStart }, { trimEnd });
 }
 
-void FilePlayerProcessor::queueFollowOn (const juce::String& path, double trimStart, double trimEnd, bool loop)
+void FilePlayerProcessor::queueFollowOn (const juce::String& path, double trimStart, double trimEnd, bool loop,
+                                         std::unique_ptr<const CueSchedule> cues, const juce::String& cuesSource)
 {
     cancelFollowOn();
+
+    // The schedule goes into the slot that no track the audio thread went on
+    // with can still take from.
+    armedCues = -1;
+    if (cues != nullptr)
+    {
+        armedCues = takenCues == 0 ? 1 : 0;
+        const auto slot = (size_t) armedCues;
+        carriedCues[slot].publish (std::move (cues), carriedBeforeDrain[slot]);
+        carriedSources[slot] = cuesSource;
+    }
+    followOn.cues.store (armedCues);
 
     auto* leader = filePlayer != nullptr ? filePlayer : this;
     TrackTransport* transport = nullptr;
@@ -228,9 +241,28 @@ void FilePlayerProcessor::queueFollowOn (const juce::String& path, double trimSt
 
 void FilePlayerProcessor::cancelFollowOn()
 {
+    // Disarmed here, the audio thread never took the track nor its cues; found
+    // disarmed, it went on with both, and its blocks may still take from them.
     auto generation = followOn.generation.load();
-    if ((generation & 1u) != 0)
-        followOn.generation.compare_exchange_strong (generation, generation + 1);
+    if ((generation & 1u) != 0 && followOn.generation.compare_exchange_strong (generation, generation + 1))
+        withdrawCarriedCues (armedCues);
+    else if (armedCues >= 0)
+        takenCues = armedCues;
+    armedCues = -1;
+}
+
+void FilePlayerProcessor::withdrawCarriedCues (int slot)
+{
+    if (slot < 0)
+        return;
+    carriedCues[(size_t) slot].publish (nullptr, carriedBeforeDrain[(size_t) slot]);
+    carriedSources[(size_t) slot].clear();
+}
+
+bool FilePlayerProcessor::playsCarriedCues() const noexcept
+{
+    const auto taken = tracksTaken.load();
+    return playingCues.load() >= 0 && playingCuesTrack.load() == taken && cueTrack.load() != taken;
 }
 
 int64_t FilePlayerProcessor::blockStartSample (int numFrames) noexcept
@@ -274,6 +306,7 @@ bool FilePlayerProcessor::takeFollowOn() noexcept
         return false;
     auto* next = followOn.transport.load();
     const bool loop = followOn.loop.load();
+    const auto cues = followOn.cues.load();
     // The fields read belong to the generation seen only if it is still armed.
     if (! followOn.generation.compare_exchange_strong (generation, generation + 1))
         return false;
@@ -288,8 +321,11 @@ bool FilePlayerProcessor::takeFollowOn() noexcept
     fadingOut = false;
     fadeGain = 1.0f;
     followOnTaken = true;
-    // The schedule published belongs to the last track: nothing fires until the
-    // new track's lightshow is published, and then from its start.
+    // The schedule published belongs to the last track: the blocks take the new
+    // track's cues from the schedule queued with it, from its first frame on,
+    // until one is published for it (without one, nothing fires until then).
+    playingCues.store (cues);
+    playingCuesTrack.store (tracksTaken.load() + 1);
     tracksTaken.fetch_add (1);
     cueCursor.restart();
     return true;
@@ -738,6 +774,9 @@ void FilePlayerProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::
             renderFollowOn (buffer, switchFrame, numFrames);
             publishHandOver (switchFrame, numFrames - switchFrame);
             next = 1.0f; // the queued track plays at full gain, as the last one did
+            // Its cues from the join sample on, in this block.
+            if (auto* taken = audioTransport.load())
+                fireCues (*taken, 0, numFrames - switchFrame, 0, limiter->getMonoDelay(), switchFrame);
         }
         else if (plays && ! rendered.reachedEnd)
         {
@@ -831,7 +870,7 @@ int64_t cueSampleOf (const CueSchedule& schedule, const TrackTransport& transpor
 } // namespace
 
 void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames,
-                                    int soundDelay) noexcept
+                                    int soundDelay, int blockOffset) noexcept
 {
     // The controller's table is held for the whole block, so that it cannot be
     // unloaded while a slot is being called.
@@ -839,14 +878,30 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
     heardAfterFrames = outputLatencySamples.load() + soundDelay;
     controller.setOutputLatency (heardAfterFrames);
 
-    const ScheduleSlot::Hold held (cueSlot);
-    if (held.get() == nullptr)
+    // The count is read before the schedules: one that has caught up with the
+    // tracks taken comes with the schedule published for the track.
+    const auto track = cueTrack.load();
+    const ScheduleSlot::Hold published (cueSlot);
+    const auto carriedSlot = playingCues.load();
+    const ScheduleSlot::Hold carried (carriedCues[(size_t) juce::jmax (0, carriedSlot)]);
+    const auto taken = tracksTaken.load();
+
+    // The published schedule while it belongs to the track; before that, the one
+    // queued with the track; else nothing fires.
+    const CueSchedule* current = nullptr;
+    if (track == taken)
+        current = published.get();
+    else if (carriedSlot >= 0 && playingCuesTrack.load() == taken)
+        current = carried.get();
+
+    const auto* forRequests = current != nullptr ? current : published.get();
+    if (forRequests == nullptr)
         return;
     queuedThisBlock = false;
-    const auto& schedule = *held.get();
-    takeCueRequest (schedule, transport);
-    if (cuesHeld.load() || cueTrack.load() != tracksTaken.load())
+    takeCueRequest (*forRequests, transport);
+    if (cuesHeld.load() || current == nullptr)
         return;
+    const auto& schedule = *current;
 
     auto first = cueSampleOf (schedule, transport, firstFrame);
     // A block that starts where the last one ended goes on from there: rounding
@@ -856,13 +911,13 @@ void FilePlayerProcessor::fireCues (TrackTransport& transport, int64_t firstFram
 
     if (playedFrames > 0)
         cueCursor.take (schedule, { first, playedFrames },
-                        [this, &schedule, &controller] (const CueSchedule::Taken& t)
-                        { deliverCue (controller.timed(), schedule, t, 0); });
+                        [this, &schedule, &controller, blockOffset] (const CueSchedule::Taken& t)
+                        { deliverCue (controller.timed(), schedule, t, blockOffset); });
     // A loop wrap plays the track again from its start in the same block.
     if (wrappedFrames > 0)
         cueCursor.take (schedule, { cueSampleOf (schedule, transport, 0), wrappedFrames },
-                        [this, &schedule, &controller, playedFrames] (const CueSchedule::Taken& t)
-                        { deliverCue (controller.timed(), schedule, t, playedFrames); });
+                        [this, &schedule, &controller, wrappedAt = blockOffset + playedFrames] (
+                            const CueSchedule::Taken& t) { deliverCue (controller.timed(), schedule, t, wrappedAt); });
 
     cueHandledTime.store (cueCursor.lastPlayTime());
     cueHandledEnd.store (cueCursor.lastWindow().to);
@@ -935,18 +990,26 @@ void FilePlayerProcessor::deliverCue (VovirApiTable* timedSlots, const CueSchedu
     queuedThisBlock = true;
 }
 
-void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart)
+void FilePlayerProcessor::publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart,
+                                              const juce::String& source)
 {
     // Read before looking at the hand-over: a track taken after this read leaves
     // the counts apart, so the blocks wait for the next schedule.
     const auto taken = tracksTaken.load();
-    if (! followOnTaken.load() && ! playsTrackNotYetLoaded())
-        cueTrack.store (taken);
+    // What was loaded before the track that followed gaplessly is not for it.
+    const bool stale = playsTrackNotYetLoaded();
+    // The same song's schedule as the one that came with the track takes over
+    // where play is: the cursor goes on.
+    const bool carried = playsCarriedCues();
+    const bool sameSong = carried && source.isNotEmpty() && source == carriedSources[(size_t) playingCues.load()];
 
     // Queued firings refer to the schedule they came from: a replaced one stays
     // until what the blocks queued after the last drain has been drained too.
     cueSlot.publish (std::move (schedule), blocksBeforeDrain);
-    if (restart)
+    // After the schedule, so that a block that sees the count sees the schedule.
+    if (! stale || sameSong)
+        cueTrack.store (taken);
+    if (restart && ! sameSong && ! (stale && carried))
         writeCueRequest (true, nullptr, 0, -1, -1);
 }
 
@@ -978,6 +1041,7 @@ void FilePlayerProcessor::drainFiredCues (
     const std::function<void (const CueSchedule&, const CueSchedule::Taken&, double heardAtMs)>& carryOut)
 {
     const auto count = cueSlot.getBlockCount();
+    const std::array<uint64_t, 2> carriedCounts { carriedCues[0].getBlockCount(), carriedCues[1].getBlockCount() };
     for (;;)
     {
         FiredCue fired;
@@ -992,6 +1056,11 @@ void FilePlayerProcessor::drainFiredCues (
     }
     blocksBeforeDrain = count;
     cueSlot.releaseRetired (count);
+    for (size_t slot = 0; slot < carriedCues.size(); ++slot)
+    {
+        carriedBeforeDrain[slot] = carriedCounts[slot];
+        carriedCues[slot].releaseRetired (carriedCounts[slot]);
+    }
 }
 
 FilePlayerProcessor::CueHandover FilePlayerProcessor::takeCueHandover()

@@ -151,15 +151,27 @@ public:
         callback alike (it runs the backing player first). An empty path queues
         silence. A stop, pause or seek keeps it (it waits for the end); loading
         or unloading a track drops it, and a track that ends while fading out
-        ends as usual. */
-    void queueFollowOn (const juce::String& path, double trimStart, double trimEnd, bool loop);
-    /** Drops a queued track. */
+        ends as usual.
+
+        cues: the queued track's own schedule (backing player), compiled on the
+        message thread from the lightshow that will play over it, and cuesSource,
+        what it was compiled from. From the join sample on, the blocks take the
+        new track's cues from it, in the block of the join, until a schedule is
+        published for the track (see publishCueSchedule). */
+    void queueFollowOn (const juce::String& path, double trimStart, double trimEnd, bool loop,
+                        std::unique_ptr<const CueSchedule> cues = {}, const juce::String& cuesSource = {});
+    /** Drops a queued track, and the schedule queued with it. */
     void cancelFollowOn();
     bool hasFollowOn() const noexcept { return (followOn.generation.load() & 1u) != 0; }
     /** True from the moment the queued track became current (the audio thread
         went on with it at the end of the last one) until the next loadFile():
-        the track plays, but whoever showed the last one has not loaded it yet. */
-    bool playsTrackNotYetLoaded() const noexcept { return handedOverTo != nullptr && handedOverTo == currentTransport; }
+        the track plays, but whoever showed the last one has not loaded it yet.
+        Also before the timer has made it current here: the last track, stopped
+        by the audio thread, does not stand still at its end. */
+    bool playsTrackNotYetLoaded() const noexcept
+    {
+        return followOnTaken.load() || (handedOverTo != nullptr && handedOverTo == currentTransport);
+    }
     /** True while the current track is one the audio thread went on with at the
         end of the last one, until the next play() or load: it has been playing
         since then, and a rewind would play its first moments twice. */
@@ -187,8 +199,13 @@ public:
     /** Makes `schedule` the one the blocks take from (message thread). restart:
         a new lightshow, whose next block fires everything from the start of the
         track up to it. A schedule published while the track that followed the
-        last one gaplessly is not loaded yet fires nothing until the next one. */
-    void publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart);
+        last one gaplessly is not loaded yet fires nothing until the next one
+        (that track's own cues, queued with it, go on meanwhile). source: what the
+        schedule was compiled from; the same as the cues that came with the
+        current track replaces them where play is, without a restart, so that
+        nothing fires twice and nothing is skipped. */
+    void publishCueSchedule (std::unique_ptr<const CueSchedule> schedule, bool restart,
+                             const juce::String& source = {});
 
     /** Carries out, in order, what the blocks queued, then frees the schedules
         no block and no queued firing can still refer to. Message thread. */
@@ -296,6 +313,7 @@ private:
         std::atomic<bool> loop { false };
         std::atomic<uint64_t> endsAtArming { 0 };
         std::atomic<FilePlayerProcessor*> leader { nullptr }; // whose track end starts it
+        std::atomic<int> cues { -1 };                         // the carriedCues slot of its schedule, or −1
         // Message thread only.
         juce::AudioFormatReaderSource* readerSource = nullptr;
         juce::String path;
@@ -361,8 +379,13 @@ private:
     /** Audio thread: the cues of the block's played frames (and of the frames
         played again from the start after a loop wrap). soundDelay: the frames by
         which this player's own processing delays the block's sound. */
-    void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames,
-                   int soundDelay) noexcept;
+    void fireCues (TrackTransport& transport, int64_t firstFrame, int playedFrames, int wrappedFrames, int soundDelay,
+                   int blockOffset = 0) noexcept;
+    /** Message thread: whether the blocks take the current track's cues from the
+        schedule queued with it (no schedule was published for it since). */
+    bool playsCarriedCues() const noexcept;
+    /** Message thread: the queued schedule goes too (its track was withdrawn). */
+    void withdrawCarriedCues (int slot);
     void takeCueRequest (const CueSchedule& schedule, TrackTransport& transport) noexcept;
     void deliverCue (VovirApiTable* timedSlots, const CueSchedule& schedule, const CueSchedule::Taken& taken,
                      int offsetBase) noexcept;
@@ -398,6 +421,15 @@ private:
 
     FollowOn followOn;
     std::atomic<bool> followOnTaken { false };
+    // The schedules queued with follow-on tracks, in two slots: one for the track
+    // queued now, the other for a track the audio thread went on with, whose
+    // blocks may still take from it until a schedule is published for it.
+    std::array<ScheduleSlot, 2> carriedCues;
+    std::array<juce::String, 2> carriedSources;    // message thread
+    std::array<uint64_t, 2> carriedBeforeDrain {}; // message thread, as blocksBeforeDrain
+    int armedCues = -1, takenCues = -1;            // message thread: slots of the armed and the last taken
+    std::atomic<int> playingCues { -1 };           // the slot the last track taken brought, or −1
+    std::atomic<uint32_t> playingCuesTrack { 0 };  // the count of tracks taken it belongs to
     // The sample of the host's clock after the last frame of the track that last
     // ended here with a follow-on taken, and how many such ends there were.
     std::atomic<int64_t> lastEndSample { 0 };

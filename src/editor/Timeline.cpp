@@ -3,7 +3,7 @@
 #include "app/Globals.h"
 #include "app/ShellState.h"
 #include "audio/FilePlayerProcessor.h"
-#include "data/SqlText.h"
+#include "editor/LightShowCues.h"
 #include "lighting/VovirLink.h"
 #include "midi/MidiServer.h"
 #include "show/SetTimeline.h"
@@ -19,77 +19,6 @@
 Timeline* timeline = nullptr;
 MemoDisplay* playerMemoDisplay = nullptr;
 MemoDisplay* editorMemoDisplay = nullptr;
-
-namespace
-{
-/** The lighting controller's banks and presets, read once per refresh. */
-class ControllerNames final
-{
-public:
-    bool hasBank (const juce::String& bank)
-    {
-        if (! banksRead)
-        {
-            for (int i = 0; i < vovirApi->getNumBanks(); ++i)
-                banks.add (vovir::nameFromController (vovirApi->getBankName (i)));
-            banksRead = true;
-        }
-        return banks.contains (bank);
-    }
-
-    bool hasPreset (const juce::String& bank, const juce::String& preset)
-    {
-        auto found = presets.find (bank);
-        if (found == presets.end())
-        {
-            juce::StringArray names;
-            const auto* bankBytes = bank.toRawUTF8();
-            for (int i = 0; i < vovirApi->getNumPresets (bankBytes); ++i)
-                names.add (vovir::nameFromController (vovirApi->getPresetName (bankBytes, i)));
-            found = presets.emplace (bank, names).first;
-        }
-        return found->second.contains (preset);
-    }
-
-private:
-    bool banksRead = false;
-    juce::StringArray banks;
-    std::map<juce::String, juce::StringArray> presets;
-};
-
-/** Marks the cue invalid, adding its problem line once, when the controller's
-    current show lacks its bank, its preset, or (timed cues) the bank's "Off". */
-void checkBankAndPreset (TimelineCue& cue, ControllerNames& names, juce::String& problems)
-{
-    juce::String line;
-
-    if (! names.hasBank (cue.bankName))
-        line = "*  Lighting bank '" + cue.bankName + "' does not exist.";
-    else if (! names.hasPreset (cue.bankName, cue.presetName))
-        line = "*  Lighting preset '" + cue.bankName + " | " + cue.presetName + "' not found.";
-    else if (! cue.isPointCue() && ! names.hasPreset (cue.bankName, "Off"))
-        line = "*  Lighting bank '" + cue.bankName + "' requires an 'Off' preset.";
-
-    if (line.isEmpty())
-        return;
-
-    cue.valid = false;
-    if (! problems.contains (line))
-        problems += (problems.isEmpty() ? "" : "\n") + line;
-}
-
-/** A database float column, widened as the record models read it. */
-double readTime (const CppSQLite3Query& row, int column)
-{
-    return (double) (float) row.getFloatField (column);
-}
-
-int readChunkId (const CppSQLite3Query& row, int column)
-{
-    const auto id = row.getIntField (column);
-    return id == 0 ? -1 : id;
-}
-} // namespace
 
 //==============================================================================
 WaveEditor::WaveEditor()
@@ -312,30 +241,6 @@ void WaveEditor::showProblems (const juce::String& problems)
                                   problems, "OK", dialogOwner());
 }
 
-void WaveEditor::addCountIns (const TimelineMemo& memo)
-{
-    if (memo.countIn <= 0 || bpm <= 0)
-        return;
-
-    const auto beat = 60.0 / bpm;
-    const auto n = memo.countIn;
-
-    for (int k = 0; k < n; ++k)
-    {
-        auto countIn = std::make_unique<TimelineCountIn>();
-        countIn->time = memo.time - n * beat + k * beat;
-        countIn->origTime = countIn->time;
-        countIn->duration = beat;
-
-        juce::String text;
-        for (int number = n - k; number >= 1; --number)
-            text << number << "    ";
-        countIn->countInText = text + "\n\n" + memo.getDisplayText();
-
-        objects.push_back (std::move (countIn));
-    }
-}
-
 void WaveEditor::refreshFromDb (bool shouldResetView)
 {
     std::vector<int> selectedCueIds, selectedMemoIds;
@@ -353,7 +258,6 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
         return;
     }
 
-    auto& db = *RaDatabase::getInstance();
     const LightShowModel lightShow (lightShowId);
     trimStart = lightShow.getFloatField ("TrimStart");
     trimEnd = lightShow.getFloatField ("TrimEnd");
@@ -362,54 +266,14 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
     if (shown)
         checkLightingShow();
 
-    ControllerNames names;
-    juce::String problems;
+    auto read = LightShowCues::read (lightShowId, bpm);
+    objects = std::move (read.objects);
+    if (read.problems.isNotEmpty() && shown)
+        showProblems (read.problems);
 
-    db.forEachRow (formatSql ("SELECT VovirCueID,CueTime,CueDuration,FadeInTime,FadeOutTime,BankName,PresetName "
-                              "FROM VovirCues WHERE LightShowID=%d ORDER BY CueTime,CueDuration",
-                              { lightShowId }),
-                   [&] (const CppSQLite3Query& row)
-                   {
-                       auto cue = std::make_unique<TimelineCue>();
-                       cue->lightShowId = lightShowId;
-                       cue->dbId = row.getIntField (0);
-                       cue->time = cue->origTime = readTime (row, 1);
-                       cue->duration = readTime (row, 2);
-                       cue->fadeIn = readTime (row, 3);
-                       cue->fadeOut = readTime (row, 4);
-                       cue->bankName = row.getStringField (5);
-                       cue->presetName = row.getStringField (6);
-                       cue->calcLabelWidth();
-                       if (vovirApi != nullptr)
-                           checkBankAndPreset (*cue, names, problems);
-                       objects.push_back (std::move (cue));
-                   });
-
-    if (problems.isNotEmpty() && shown)
-        showProblems (problems);
-
-    db.forEachRow (formatSql ("SELECT ShowMemoID,MemoTime,ShortName,Memo,CountIn,StartMidiEventID,EndMidiEventID,"
-                              "MemoLength FROM ShowMemos WHERE LightShowID=%d ORDER BY MemoTime",
-                              { lightShowId }),
-                   [&] (const CppSQLite3Query& row)
-                   {
-                       auto memo = std::make_unique<TimelineMemo>();
-                       memo->lightShowId = lightShowId;
-                       memo->dbId = row.getIntField (0);
-                       memo->time = memo->origTime = readTime (row, 1);
-                       memo->shortName = row.getStringField (2);
-                       memo->memoText = row.getStringField (3);
-                       memo->countIn = row.getIntField (4);
-                       memo->startMidiEventId = readChunkId (row, 5);
-                       memo->endMidiEventId = readChunkId (row, 6);
-                       memo->duration = readTime (row, 7);
-
-                       if (midiOkImage == nullptr)
-                           midiOkImage = EmbeddedImages::getDrawable ("midi-green.png");
-
-                       addCountIns (*memo);
-                       objects.push_back (std::move (memo));
-                   });
+    for (auto& obj : objects)
+        if (obj->getType() == memoType && midiOkImage == nullptr)
+            midiOkImage = EmbeddedImages::getDrawable ("midi-green.png");
 
     auto contains = [] (const std::vector<int>& ids, int id)
     { return std::find (ids.begin(), ids.end(), id) != ids.end(); };
@@ -588,7 +452,7 @@ void WaveEditor::publishSchedule()
     const auto rate = player->getSampleRate() > 0.0 ? player->getSampleRate() : player->sampleRate.load();
     const auto trimmedEnd = trackLength > 0.0 ? trackLength - trimEnd : -1.0;
     player->publishCueSchedule (std::make_unique<const CueSchedule> (playbackItems(), rate, trimStart, trimmedEnd),
-                                restart);
+                                restart, LightShowCues::sourceOf (lightShowId, filePath));
 
     publishedTo = player;
     publishedLightShowId = lightShowId;
@@ -616,42 +480,7 @@ void WaveEditor::recallPreset (const juce::String& bank, const juce::String& pre
 
 std::vector<CuePlayback::Item> WaveEditor::playbackItems() const
 {
-    std::vector<CuePlayback::Item> items;
-    items.reserve (objects.size());
-    for (auto& obj : objects)
-    {
-        CuePlayback::Item item;
-        item.time = obj->time;
-        item.duration = obj->duration;
-        item.valid = obj->valid;
-        switch (obj->getType())
-        {
-            case cueType:
-                item.kind = CuePlayback::Item::Kind::cue;
-                item.bank = obj->bankName;
-                item.preset = obj->presetName;
-                item.fadeIn = obj->fadeIn;
-                item.fadeOut = obj->fadeOut;
-                break;
-
-            case memoType:
-            {
-                const auto& memo = static_cast<const TimelineMemo&> (*obj);
-                item.kind = CuePlayback::Item::Kind::memo;
-                item.text = memo.getDisplayText();
-                item.startMidiEventId = memo.startMidiEventId;
-                item.endMidiEventId = memo.endMidiEventId;
-                break;
-            }
-
-            case countInType:
-                item.kind = CuePlayback::Item::Kind::countIn;
-                item.text = static_cast<const TimelineCountIn&> (*obj).countInText;
-                break;
-        }
-        items.push_back (std::move (item));
-    }
-    return items;
+    return LightShowCues::playbackItems (objects);
 }
 
 void WaveEditor::handlePlayPosition (double cur)

@@ -194,7 +194,6 @@ private:
     bool isShownInPanel() const;
     void checkLightingShow();
     void showProblems (const juce::String& problems);
-    void addCountIns (const TimelineMemo& memo);
     void paintObjects (juce::Graphics& g);
     void paintWaveforms (juce::Graphics& g);
     void paintOverviewMarkers (juce::Graphics& g);

@@ -3,6 +3,7 @@
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
 #include "audio/TimecodeOutput.h"
+#include "editor/LightShowCues.h"
 
 #include <algorithm>
 
@@ -73,7 +74,15 @@ void ShowPlayers::stop (double fadeOutSeconds) const
 void ShowPlayers::queueFollowOn (const ShowSong& song) const
 {
     if (backing != nullptr)
-        backing->queueFollowOn (song.audioPath, song.trimStart, song.trimEnd, song.loop);
+    {
+        // The song's cues go with its track, so that they fire from the join
+        // sample on, before the song is loaded into the editor.
+        const auto rate = backing->getSampleRate() > 0.0 ? backing->getSampleRate() : backing->sampleRate.load();
+        const auto trackLength = song.duration > 0.0 ? song.trimStart + song.duration + song.trimEnd : 0.0;
+        backing->queueFollowOn (song.audioPath, song.trimStart, song.trimEnd, song.loop,
+                                LightShowCues::compile (song.lightShowId, rate, trackLength),
+                                LightShowCues::sourceOf (song.lightShowId, song.audioPath));
+    }
     if (click != nullptr)
         click->queueFollowOn (song.clickPath, song.trimStart, song.trimEnd, song.loop);
 }

@@ -45,7 +45,8 @@ struct ShowPlayers
     void play (double fadeInSeconds) const;
     /** Fades out what plays; a player that does not play stops at once. */
     void stop (double fadeOutSeconds) const;
-    /** Lets both players go on into that song without a gap when the current one ends. */
+    /** Lets both players go on into that song without a gap when the current one
+        ends; the backing player gets the song's compiled cues with its track. */
     void queueFollowOn (const ShowSong& song) const;
     void cancelFollowOn() const;
 };

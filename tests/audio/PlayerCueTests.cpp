@@ -293,3 +293,158 @@ TEST_F (CuePlaybackOnTheAudioClock, TheBlocksTellTheControllerHowLongAfterwardsT
     }
     vovir::connectTable (realTable, true, true);
 }
+
+namespace
+{
+/** What reached the controller's timed preset slot, passed on to the real one. */
+struct TimedRecall
+{
+    juce::String preset;
+    int block = 0, offset = 0;
+};
+std::vector<TimedRecall> timedRecalls;
+int recallBlock = 0;
+void (*realTriggerPresetAt) (const char*, const char*, float, int) = nullptr;
+
+void recordTriggerPresetAt (const char* bank, const char* preset, float fadeSeconds, int sampleOffset)
+{
+    timedRecalls.push_back ({ preset, recallBlock, sampleOffset });
+    realTriggerPresetAt (bank, preset, fadeSeconds, sampleOffset);
+}
+} // namespace
+
+TEST_F (CuePlaybackOnTheAudioClock, TheNextAutoStartSongsCuesFireFromTheJoinSample)
+{
+    // An AutoStart song goes on into the next one from the frame after its last;
+    // the next song's schedule, queued with its track, fires its cues from that
+    // very sample, in the block of the join. The show later publishes the same
+    // song's schedule (after an empty one while it loads the song): nothing fires
+    // again. A follow-on withdrawn before the end takes its cues with it.
+    VovirApiTable* realTable = vovirApi;
+    static VovirApiTable recording;
+    recording = *realTable;
+    realTriggerPresetAt = realTable->triggerPresetAt;
+    recording.triggerPresetAt = &recordTriggerPresetAt;
+    vovir::connectTable (&recording, true, true);
+
+    struct Case
+    {
+        const char* what;
+        int blockSize;
+        bool withdrawn;
+    };
+    const Case cases[] = {
+        { "64 frames", 64, false },
+        { "512 frames", 512, false },
+        { "withdrawn before the end", 512, true },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto n = juce::String (++caseNumber);
+        // The first song ends 24 frames before the end of its fourth block.
+        const auto joinSample = 4 * c.blockSize - 24;
+        const auto first = home.getChildFile ("first" + n + ".wav");
+        const auto next = home.getChildFile ("next" + n + ".wav");
+        ASSERT_TRUE (writeConstantWav (first, joinSample / rate, rate, 0.25f));
+        ASSERT_TRUE (writeConstantWav (next, 1.0, rate, 0.5f));
+        const auto firstPath = first.getFullPathName(), nextPath = next.getFullPathName();
+
+        auto nextSongCues = [&]
+        {
+            return std::make_unique<const CueSchedule> (
+                std::vector<CuePlayback::Item> { cue (0.0, 0, "Full", 0.0), memo (0.0, "Downbeat", -1),
+                                                 cue (1 / rate, 0, "Warm", 0.0), cue (0.03, 0, "Spot", 0.0) },
+                rate, 0.0, 1.0);
+        };
+
+        player->prepareToPlay (rate, c.blockSize);
+        instance->prepareToPlay (rate, c.blockSize);
+        player->preloadAudioFiles ({ firstPath, nextPath }, { 0, 0 }, { 0, 0 });
+        player->loadFile (firstPath, 0, 0, false);
+        player->publishCueSchedule (
+            std::make_unique<const CueSchedule> (std::vector<CuePlayback::Item> {}, rate, 0.0, joinSample / rate), true,
+            "first");
+        player->queueFollowOn (nextPath, 0, 0, false, nextSongCues(), "next");
+        if (c.withdrawn)
+            player->cancelFollowOn();
+        drained();
+        timedRecalls.clear();
+        player->play (0.0);
+
+        auto runBlocks = [&] (int count)
+        {
+            for (int k = 0; k < count; ++k, ++recallBlock)
+            {
+                auto* transport = player->getCurrentTransport();
+                const auto end = juce::Time::getMillisecondCounter() + 2000;
+                while (transport != nullptr && ! transport->isBuffered (c.blockSize)
+                       && juce::Time::getMillisecondCounter() < end)
+                    std::this_thread::yield();
+
+                juce::AudioBuffer<float> buffer (2, c.blockSize);
+                juce::MidiBuffer midi;
+                player->processBlock (buffer, midi);
+                buffer.clear();
+                instance->processBlock (buffer, midi);
+            }
+        };
+        recallBlock = 0;
+        // Past the join and the cue 30 ms (1440 samples) into the next song.
+        runBlocks (4 + 1440 / c.blockSize + 2);
+
+        auto sampleOf = [&] (const TimedRecall& r) { return r.block * c.blockSize + r.offset; };
+        if (c.withdrawn)
+        {
+            EXPECT_TRUE (timedRecalls.empty());
+            EXPECT_EQ (drained(), "");
+            continue;
+        }
+
+        ASSERT_EQ (timedRecalls.size(), 3u);
+        const struct
+        {
+            const char* preset;
+            int sample;
+        } expected[] = { { "Full", joinSample }, { "Warm", joinSample + 1 }, { "Spot", joinSample + 1440 } };
+        for (size_t i = 0; i < 3; ++i)
+        {
+            EXPECT_EQ (timedRecalls[i].preset, expected[i].preset);
+            EXPECT_EQ (sampleOf (timedRecalls[i]), expected[i].sample) << expected[i].preset;
+        }
+        EXPECT_EQ (timedRecalls[0].block, 3) << "in the block of the join";
+        EXPECT_EQ (drained(), "memo 'Downbeat'");
+
+        // The show hears of the end and loads the song: an empty schedule while
+        // it makes the song current, the track (kept playing), then the song's
+        // own schedule, as a new lightshow. Nothing fires twice, and what is
+        // still ahead fires when play gets there.
+        // Before the timer has made the track current here, the last one (stopped
+        // by the audio thread) must not look like a track standing at its end,
+        // whose cues the editor would recall over the new song's.
+        EXPECT_TRUE (player->playsTrackNotYetLoaded());
+        auto* nextTrack = player->getTransport (FilePlayerProcessor::sourceKey (nextPath, 0, 0));
+        ASSERT_TRUE (pumpUntil ([&] { return player->getCurrentTransport() == nextTrack; }));
+        ASSERT_TRUE (player->playsTrackNotYetLoaded());
+        timedRecalls.clear();
+        player->publishCueSchedule (
+            std::make_unique<const CueSchedule> (std::vector<CuePlayback::Item> {}, rate, 0.0, -1.0), true, "none");
+        runBlocks (2);
+        player->loadFile (nextPath, 0, 0, false);
+        ASSERT_TRUE (player->continuesFollowOn());
+        auto withLater = std::vector<CuePlayback::Item> { cue (0.0, 0, "Full", 0.0), memo (0.0, "Downbeat", -1),
+                                                          cue (1 / rate, 0, "Warm", 0.0), cue (0.03, 0, "Spot", 0.0) };
+        // 7 frames into the second block from here.
+        const auto laterSample = (recallBlock + 1) * c.blockSize + 7;
+        withLater.push_back (cue ((laterSample - joinSample) / rate, 0, "Full", 0.0));
+        player->publishCueSchedule (std::make_unique<const CueSchedule> (withLater, rate, 0.0, 1.0), true, "next");
+        runBlocks (4);
+        ASSERT_EQ (timedRecalls.size(), 1u);
+        EXPECT_EQ (timedRecalls[0].preset, "Full");
+        EXPECT_EQ (sampleOf (timedRecalls[0]), laterSample);
+        EXPECT_EQ (drained(), "");
+        player->stopNow();
+    }
+    vovir::connectTable (realTable, true, true);
+}

@@ -33,19 +33,23 @@ namespace
 const char* const presets[] = { "Full", "Warm", "Spot" };
 constexpr double rate = 48000.0;
 
-float cueTime (int cue)
+/** Songs 2 and 3 follow the last one without a gap, and their first cue sits on
+    their first frame: its light is due at the join itself. (The first song's
+    starts later: loaded standing, a cue on its first frame shows at once.) */
+float cueTime (int song, int cue)
 {
-    return 0.2f + 0.4f * (float) cue;
+    return (song == 0 ? 0.2f : 0.0f) + 0.4f * (float) cue;
 }
 
 /** A song of 1.6 s of silence with a sound marker at each cue's time, imported
     into the library; its lightshow's id. */
-int importMarkedSong (const juce::String& name)
+int importMarkedSong (int song)
 {
+    const auto name = "Song " + juce::String (song + 1);
     auto file = TestHome::folder().getChildFile ("Incoming/Lights/" + name + ".wav");
     std::vector<int64_t> markers;
     for (int cue = 0; cue < 3; ++cue)
-        markers.push_back (std::llround ((double) cueTime (cue) * rate));
+        markers.push_back (std::llround ((double) cueTime (song, cue) * rate));
     EXPECT_TRUE (soundmarkers::writeMarkedSong (file, markers, (int64_t) (1.6 * rate), rate)) << file.getFullPathName();
     AudioFileModel track;
     track.addNewFromPath (file.getFullPathName());
@@ -60,9 +64,9 @@ int makeShow()
     std::vector<int> songs;
     for (int song = 0; song < 3; ++song)
     {
-        songs.push_back (importMarkedSong ("Song " + juce::String (song + 1)));
+        songs.push_back (importMarkedSong (song));
         for (int cue = 0; cue < 3; ++cue)
-            VovirCueModel().createCue (songs.back(), cueTime (cue), 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
+            VovirCueModel().createCue (songs.back(), cueTime (song, cue), 0.0f, 0.0f, 0.0f, "Stage", presets[cue]);
     }
     const auto show = ShowBuilder::showOf ("Lights", songs, [] (int song) { return song < 2; });
     RaDatabase::getInstance()->clearUndoStack();
