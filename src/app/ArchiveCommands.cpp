@@ -105,7 +105,14 @@ void MainHostWindow::applyTimecodeSettings()
         return;
     auto& graph = vert->horPanel->graphComponent->filterGraph;
     const auto settings = userSettings() != nullptr ? TimecodeSettings::read (*userSettings()) : TimecodeSettings();
-    if (auto* output = graph.addTimecodeNode())
+    // The timecode node joins the graph only once some timecode or clock output
+    // is chosen: until then the graph holds its usual nodes and connections
+    // alone. Once there it stays (it sends nothing while everything is off), so
+    // that no thread can meet it half removed.
+    auto* output = timecodeOutput;
+    if (output == nullptr && (settings.enabled || settings.midiClockEnabled))
+        output = graph.addTimecodeNode();
+    if (output != nullptr)
         output->setSettings (settings);
     graph.routeTimecode (settings.sendsLtc() ? settings.ltcChannel : 0);
 }

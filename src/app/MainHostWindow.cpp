@@ -398,7 +398,6 @@ bool MainHostWindow::initGraph()
         return false;
 
     graphComponent->filterGraph.connectNodes();
-    graphComponent->filterGraph.addTimecodeNode();
     applyTimecodeSettings();
     graphComponent->attachDevice();
     return true;

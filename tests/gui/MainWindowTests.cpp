@@ -40,6 +40,8 @@ TEST (MainWindow, StartsWithItsMenusAndTheControllerWindowAndClosesCleanly)
     EXPECT_TRUE (dialogs.titles().contains ("Raziviz Avodoru Tip"));
     EXPECT_TRUE (vidOrVovir == "Viduroz Idav" || vidOrVovir == "VOVIR");
     EXPECT_TRUE (lightShowList != nullptr && lightShowList->isVisible());
+    // With timecode and clock off the graph holds its six nodes alone.
+    EXPECT_EQ (window->getVertPanel()->horPanel->graphComponent->filterGraph.graph.getNumNodes(), 6);
 
     // The first timer tick opens the controller window, once.
     ASSERT_TRUE (pumpUntil ([] { return pluginWindow != nullptr; }, 10000));
