@@ -13,9 +13,16 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstdlib>
+
 int main (int argc, char** argv)
 {
     setUpXlibAsTheProgramDoes();
+    // The tests use only the JACK servers they start themselves: a JACK client
+    // that finds none must fail at once, not fork a server of its own (which
+    // outlives the test, and under the address sanitizer can hang before its
+    // exec on a lock the sanitizer's runtime held at the fork).
+    setenv ("JACK_NO_START_SERVER", "1", 1);
     ::testing::InitGoogleTest (&argc, argv);
     makeSureWindowManagerAtomsExist();
 
