@@ -10,6 +10,7 @@
 #include "data/MediaLibrary.h"
 #include "data/RaDatabase.h"
 #include "gui/GuiTestSupport.h"
+#include "gui/ProgramRun.h"
 #include "show/ShowResume.h"
 #include "support/AudioTestSupport.h"
 #include "support/ShowBuilder.h"
@@ -20,58 +21,16 @@
 
 namespace
 {
-/** The real program run by a shell that writes its output to a file, with its
-    boxes answered on the console (first button), and its exit status. */
-class ProgramRun final
+/** Presses keys in the program's main window as a person does (xdotool). */
+bool pressKeys (const juce::String& keys)
 {
-public:
-    ProgramRun (const juce::File& folder, const juce::String& name, const juce::String& arguments)
-        : out (folder.getChildFile (name + ".out")), status (folder.getChildFile (name + ".status")),
-          pid (folder.getChildFile (name + ".pid"))
-    {
-        for (auto& f : { out, status, pid })
-            f.deleteFile();
-        auto quoted = [] (const juce::String& s) { return "'" + s.replace ("'", "'\\''") + "'"; };
-        auto script = "RAV_DIALOGS=console " + quoted (RAV_APP_PATH) + " " + arguments + " > "
-                      + quoted (out.getFullPathName()) + " 2>&1 & echo $! > " + quoted (pid.getFullPathName())
-                      + "; wait $!; echo $? > " + quoted (status.getFullPathName());
-        started = shell.start (juce::StringArray { "/bin/sh", "-c", script }, 0);
-    }
-
-    ~ProgramRun()
-    {
-        if (! hasEnded())
-            kill (SIGKILL);
-        shell.waitForProcessToFinish (10000);
-    }
-
-    void kill (int signal) const
-    {
-        if (auto programPid = pid.loadFileAsString().trim().getIntValue(); programPid > 0)
-            ::kill (programPid, signal);
-    }
-
-    /** Presses keys in the program's main window as a person does (xdotool). */
-    static bool pressKeys (const juce::String& keys)
-    {
-        return runWhilePumping ({ "/bin/sh", "-c",
-                                  "id=$(xdotool search --onlyvisible --name 'Raziviz Avodoru V' | head -n 1); "
-                                  "[ -n \"$id\" ] && xdotool windowactivate --sync \"$id\" key "
-                                      + keys },
-                                20000)
-               == 0;
-    }
-
-    bool hasEnded() const { return status.existsAsFile() && status.loadFileAsString().trim().isNotEmpty(); }
-    int exitStatus() const { return status.loadFileAsString().trim().getIntValue(); }
-    juce::String output() const { return out.loadFileAsString(); }
-
-    bool started = false;
-
-private:
-    juce::File out, status, pid;
-    SpawnedProcess shell;
-};
+    return runWhilePumping ({ "/bin/sh", "-c",
+                              "id=$(xdotool search --onlyvisible --name 'Raziviz Avodoru V' | head -n 1); "
+                              "[ -n \"$id\" ] && xdotool windowactivate --sync \"$id\" key "
+                                  + keys },
+                            20000)
+           == 0;
+}
 
 /** Runs the message loop until the condition holds or the time is up. */
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
@@ -137,7 +96,7 @@ TEST (ShowResumeEndToEnd, AShowKilledMidSongIsResumedAtThatSongReadyToPlayAndAQu
         bool playing = false;
         for (int attempt = 0; attempt < 10 && ! playing; ++attempt)
         {
-            ProgramRun::pressKeys ("space");
+            pressKeys ("space");
             playing = waitFor ([] { return readRecord().has_value() && readRecord()->playing; }, 3000);
         }
         ASSERT_TRUE (playing) << first.output();
@@ -196,7 +155,7 @@ TEST (ShowResumeEndToEnd, AShowKilledMidSongIsResumedAtThatSongReadyToPlayAndAQu
         // A normal quit (Ctrl+Q) removes the record.
         for (int attempt = 0; attempt < 10 && ! second.hasEnded(); ++attempt)
         {
-            ProgramRun::pressKeys ("ctrl+q");
+            pressKeys ("ctrl+q");
             waitFor ([&] { return second.hasEnded(); }, 5000);
         }
         ASSERT_TRUE (second.hasEnded()) << second.output();
