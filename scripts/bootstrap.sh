@@ -15,7 +15,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils fluxbox xdotool fonts-liberation2 imagemagick
   fonts-noto-core fonts-noto-cjk
-  sox lame
+  sox lame gdb
   ola libola-dev
   libltc-dev
   zip unzip midicsv p7zip-full libarchive-tools
