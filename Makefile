@@ -78,8 +78,10 @@ bench: build
 # the screenshots go to $(BUILD_DIR)/soak and $(BUILD_DIR)/screenshots.
 SOAK_MINUTES ?= 10
 SOAK_SEED    ?= 1
+SOAK_PERIOD  ?= 128
 soak: build
 	RAV_SOAK_SECONDS=$$(( $(SOAK_MINUTES) * 60 )) RAV_SOAK_SEED=$(SOAK_SEED) RAV_SOAK_SHOT_SECONDS=180 \
+	  RAV_SOAK_PERIOD=$(SOAK_PERIOD) \
 	  RAV_SOAK_DIR=$(abspath $(BUILD_DIR))/soak \
 	  xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" scripts/with-window-manager.sh \
 	  $(BUILD_DIR)/tests/rav_gui_tests --gtest_filter='Soak.*'

@@ -72,7 +72,7 @@ void GraphDocumentComponent::attachDevice()
 {
     if (deviceManager == nullptr || attached)
         return;
-    deviceManager->addAudioCallback (&devicePlayer);
+    deviceManager->addAudioCallback (&deviceTiming);
     // An empty identifier: every enabled MIDI input reaches the MIDI input node.
     deviceManager->addMidiInputDeviceCallback ({}, &devicePlayer.getMidiMessageCollector());
     attached = true;
@@ -82,7 +82,7 @@ void GraphDocumentComponent::detachDevice()
 {
     if (deviceManager == nullptr || ! attached)
         return;
-    deviceManager->removeAudioCallback (&devicePlayer);
+    deviceManager->removeAudioCallback (&deviceTiming);
     deviceManager->removeMidiInputDeviceCallback ({}, &devicePlayer.getMidiMessageCollector());
     attached = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/CallbackTiming.h"
 #include "audio/FilterGraph.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -62,6 +63,8 @@ public:
 
     FilterGraph filterGraph;
     juce::AudioProcessorPlayer devicePlayer;
+    /** What the device calls: devicePlayer, timed. */
+    CallbackTiming deviceTiming { devicePlayer };
 
 private:
     juce::AudioDeviceManager* deviceManager;

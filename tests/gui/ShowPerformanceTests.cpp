@@ -139,9 +139,15 @@ ShowSound soundOfTheShow (const juce::File& recording, int channel)
 
 TEST (ShowPerformance, AShowPlaysItsSongsWithCuesAndMemosInOrder)
 {
-    JackDummyServer server;
+    // Real time where the system allows it, as on stage.
+    const auto realtime = JackDummyServer::realtimeAllowed();
+    JackDummyServer server (512, realtime);
     if (! server.isRunning())
         GTEST_SKIP() << "no JACK server could be started here";
+    std::cout << "[ stage    ] "
+              << (realtime ? "a real-time JACK server (-R)"
+                           : "real time is not allowed here (chrt -f 10 true fails): the JACK server runs without it")
+              << std::endl;
 
     installProgram();
     ScriptedDialogs dialogs;

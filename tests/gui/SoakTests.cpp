@@ -1,5 +1,5 @@
-// The soak: the whole program on a JACK dummy server at 48 kHz with 128-frame
-// blocks plays a 40-song show with cues and memos, song after song, while a
+// The soak: the whole program on a JACK dummy server at 48 kHz (128-frame blocks, or
+// RAV_SOAK_PERIOD) plays a 40-song show with cues and memos, song after song, while a
 // driver does what a user does between songs and in rehearsal (browsing and
 // filtering the trees, resizing the window, opening and closing the controller
 // window, the preferences and the MIDI chunk editor, importing a track and
@@ -379,9 +379,24 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     juce::File outputFolder (juce::SystemStats::getEnvironmentVariable ("RAV_SOAK_DIR", RAV_SOAK_DIR));
     outputFolder.createDirectory();
 
-    JackDummyServer server (128);
-    if (! server.isRunning())
+    const auto period =
+        juce::jlimit (16, 4096, juce::SystemStats::getEnvironmentVariable ("RAV_SOAK_PERIOD", "128").getIntValue());
+
+    // Two servers of the same kind side by side: the program's, and an empty one
+    // whose xruns over the same minutes are what the machine itself causes.
+    // The program's is started last, so that JACK_DEFAULT_SERVER points at it.
+    const auto realtime = JackDummyServer::realtimeAllowed();
+    JackDummyServer emptyServer (period, realtime);
+    JackDummyServer server (period, realtime);
+    if (! server.isRunning() || ! emptyServer.isRunning())
         GTEST_SKIP() << "no JACK server could be started here";
+    XrunCounter emptyXruns (emptyServer.getName()), ourXruns (server.getName());
+    ASSERT_TRUE (emptyXruns.isCounting()) << emptyXruns.getError();
+    ASSERT_TRUE (ourXruns.isCounting()) << ourXruns.getError();
+    std::cout << "[ soak     ] "
+              << (realtime ? "JACK servers in real time (-R): the servers' and clients' audio threads run SCHED_FIFO"
+                           : "real time is not allowed here (chrt -f 10 true fails): the JACK servers run without it")
+              << std::endl;
 
     installProgram();
     ScriptedDialogs dialogs;
@@ -390,10 +405,10 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     userSettings()->setValue ("fadeTime", 0.0);
     userSettings()->setValue ("gridmodeTip", 1);
     userSettings()->setValue ("newIn19Tip", 1);
-    userSettings()->setValue (
-        "audioDeviceState",
-        "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-        "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\"128\"/>");
+    userSettings()->setValue ("audioDeviceState",
+                              "<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                              "audioInputDeviceName=\"system\" audioDeviceRate=\"48000.0\" audioDeviceBufferSize=\""
+                                  + juce::String (period) + "\"/>");
 
     auto window = std::make_unique<MainHostWindow>();
     globals.commands.registerAllCommandsForTarget (window.get());
@@ -432,6 +447,10 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
 
     Driver driver (*window, showId, seed);
     const auto xrunsBefore = device->getXRunCount();
+    const auto ourXrunsBefore = ourXruns.getCount(), emptyXrunsBefore = emptyXruns.getCount();
+    auto& deviceTiming = window->getVertPanel()->horPanel->graphComponent->deviceTiming;
+    deviceTiming.takeLongestShareOfPeriod();
+    double callbackLongest = 0.0;
     std::vector<Sample> samples;
     const auto startMs = nowMs();
     double nextSampleMs = startMs, nextShotMs = startMs + shotEvery * 1000.0;
@@ -465,6 +484,7 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
                            for (; cuesSeen < cues.size(); ++cuesSeen)
                                cueMax = std::max (cueMax, cueLateness (cues[cuesSeen]));
                        }
+                       callbackLongest = std::max (callbackLongest, deviceTiming.takeLongestShareOfPeriod());
                        auto* current = window->audioDevices.getCurrentAudioDevice();
                        samples.push_back ({ (now - startMs) / 1000.0,
                                             current != nullptr ? current->getXRunCount() - xrunsBefore : -1,
@@ -503,6 +523,8 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     outputFolder.getChildFile ("soak.csv").replaceWithText (csv);
     writePlot (samples, outputFolder.getChildFile ("soak.png"));
 
+    const auto ourXrunsAdded = ourXruns.getCount() - ourXrunsBefore;
+    const auto emptyXrunsSeen = emptyXruns.getCount() - emptyXrunsBefore;
     std::vector<double> cueLate;
     for (auto& cue : cues)
         cueLate.push_back (cueLateness (cue));
@@ -515,6 +537,9 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     std::cout << "[ soak     ] " << driver.songsStarted << " songs started, " << driver.rehearsals
               << " rehearsal breaks, " << driver.actions << " user actions, " << cues.size() << " cues\n"
               << "[ soak     ] xruns " << last.xruns << " (JACK's count during the soak)\n"
+              << "[ soak     ] xruns added " << ourXrunsAdded - emptyXrunsSeen << " (ours " << ourXrunsAdded
+              << ", empty server " << emptyXrunsSeen << ") at " << period << " frames\n"
+              << "[ soak     ] callback max " << juce::String (callbackLongest * 100.0, 1) << " % of the period\n"
               << "[ soak     ] cue lateness median " << median (cueLate) << " ms, max " << maximum (cueLate) << " ms\n"
               << "[ soak     ] tick lateness median " << median (tickLateness) << " ms, max " << maximum (tickLateness)
               << " ms over " << tickLateness.size() << " ticks\n"

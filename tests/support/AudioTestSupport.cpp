@@ -63,7 +63,14 @@ bool JackDummyServer::isInstalled()
     return juce::File ("/usr/bin/jackd").existsAsFile() && juce::File ("/usr/bin/jack_wait").existsAsFile();
 }
 
-JackDummyServer::JackDummyServer (int framesPerPeriod) : period (framesPerPeriod)
+bool JackDummyServer::realtimeAllowed()
+{
+    static const bool allowed = runToEnd ({ "chrt", "-f", "10", "true" }) == 0;
+    return allowed;
+}
+
+JackDummyServer::JackDummyServer (int framesPerPeriod, bool realtimeScheduling)
+    : period (framesPerPeriod), realtime (realtimeScheduling)
 {
     static std::atomic<int> counter { 0 };
     if (! isInstalled())
@@ -91,8 +98,8 @@ bool JackDummyServer::startNamed()
     // Its messages go to a log in the temporary folder, for when it does not come up.
     logFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile (name + ".log");
     const auto log = logFile.getFullPathName().toStdString();
-    pid = spawn ({ "jackd", "-n", name, "--no-realtime", "-d", "dummy", "-r", "48000", "-p", juce::String (period),
-                   "-C", "2", "-P", "4" },
+    pid = spawn ({ "jackd", "-n", name, realtime ? "-R" : "--no-realtime", "-d", "dummy", "-r", "48000", "-p",
+                   juce::String (period), "-C", "2", "-P", "4" },
                  log.c_str());
     if (pid <= 0)
         return false;
@@ -271,6 +278,45 @@ void JackDeviceTest::SetUp()
 void JackDeviceTest::TearDown()
 {
     playerDeviceManager = nullptr;
+}
+
+//==============================================================================
+XrunCounter::XrunCounter (const juce::String& serverName)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+    const auto stem = "rav-xruns-" + serverName + "-" + juce::String (getpid());
+    countFile = temp.getChildFile (stem + ".count");
+    logFile = temp.getChildFile (stem + ".log");
+    countFile.deleteFile();
+    pid =
+        spawn ({ RAV_XRUN_COUNT_PATH, serverName, countFile.getFullPathName() }, logFile.getFullPathName().toRawUTF8());
+    // It writes its first count once it has joined, or ends at once if it cannot.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+    while (pid > 0 && ! countFile.existsAsFile() && waitpid (pid, nullptr, WNOHANG) == 0
+           && juce::Time::getMillisecondCounterHiRes() < deadline)
+        juce::Thread::sleep (10);
+    counting = pid > 0 && countFile.existsAsFile();
+}
+
+XrunCounter::~XrunCounter()
+{
+    if (pid > 0)
+    {
+        kill (pid, SIGTERM);
+        waitpid (pid, nullptr, 0);
+    }
+    countFile.deleteFile();
+    logFile.deleteFile();
+}
+
+juce::String XrunCounter::getError() const
+{
+    return counting ? juce::String() : "the xrun counter did not start: " + logFile.loadFileAsString().trim();
+}
+
+int XrunCounter::getCount() const
+{
+    return countFile.loadFileAsString().trim().getIntValue();
 }
 
 //==============================================================================

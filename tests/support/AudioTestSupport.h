@@ -17,11 +17,18 @@
 class JackDummyServer final
 {
 public:
-    /** A dummy-backend server at 48 kHz with the given period (frames per block). */
-    explicit JackDummyServer (int framesPerPeriod = 512);
+    /** A dummy-backend server at 48 kHz with the given period (frames per block);
+        real time (-R, SCHED_FIFO for the server and its clients' audio threads)
+        when asked, else without it. */
+    explicit JackDummyServer (int framesPerPeriod = 512, bool realtime = false);
     ~JackDummyServer();
 
     static bool isInstalled();
+
+    /** True when this process may schedule threads in real time (as root, or
+        with an rtprio limit): `chrt -f 10 true` succeeds. */
+    static bool realtimeAllowed();
+
     bool isRunning() const noexcept { return running; }
 
     /** Kills the server at once (SIGKILL), as a crash would; its name is kept. */
@@ -37,10 +44,39 @@ private:
     bool startNamed();
 
     int period = 512;
+    bool realtime = false;
     juce::String name;
     juce::File logFile;
     pid_t pid = -1;
     bool running = false;
+};
+
+/** Counts the xruns a running JACK server reports, in a process of its own
+    (tests/tools/XrunCount.cpp): JACK's client library in one process talks to
+    one server only, and this process's may be the program's.
+
+    Beside the program's server, an empty server of the same kind with one of
+    these gives the baseline: the xruns the machine itself causes over the same
+    minutes. One on the program's server counts the same way. */
+class XrunCounter final
+{
+public:
+    /** Joins the named server; isCounting() says whether it could. */
+    explicit XrunCounter (const juce::String& serverName);
+    ~XrunCounter();
+
+    bool isCounting() const noexcept { return counting; }
+    juce::String getError() const;
+
+    /** Xruns since it joined. */
+    int getCount() const;
+
+private:
+    juce::File countFile, logFile;
+    pid_t pid = -1;
+    bool counting = false;
+
+    JUCE_DECLARE_NON_COPYABLE (XrunCounter)
 };
 
 /** A JACK server with the dummy backend in real time (-R) at 48 kHz, 2 capture
