@@ -3,74 +3,20 @@
 // malformed are ignored and counted, and liblo's oscdump hears the state.
 
 #include "app/EventFlags.h"
-#include "app/SpawnedProcess.h"
 #include "remote/OscControl.h"
 #include "support/AudioTestSupport.h"
+#include "support/OscTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <iostream>
-#include <optional>
 #include <vector>
 
 namespace
 {
-/** A UDP socket of the test's own on 127.0.0.1 (port 0: any free one). */
-class UdpSocket final
-{
-public:
-    explicit UdpSocket (int port = 0, uint32_t address = INADDR_LOOPBACK)
-    {
-        fd = ::socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons ((uint16_t) port);
-        a.sin_addr.s_addr = htonl (address);
-        bound = ::bind (fd, reinterpret_cast<sockaddr*> (&a), sizeof (a)) == 0;
-        socklen_t length = sizeof (a);
-        ::getsockname (fd, reinterpret_cast<sockaddr*> (&a), &length);
-        boundPort = ntohs (a.sin_port);
-    }
-    ~UdpSocket() { ::close (fd); }
-
-    void sendTo (int port, const std::vector<char>& bytes) const
-    {
-        sockaddr_in to {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons ((uint16_t) port);
-        to.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-        ::sendto (fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*> (&to), sizeof (to));
-    }
-
-    /** The next datagram's address (its first string), waiting at most that long. */
-    std::optional<juce::String> receivePath (int timeoutMs) const
-    {
-        pollfd p { fd, POLLIN, 0 };
-        if (::poll (&p, 1, timeoutMs) <= 0)
-            return std::nullopt;
-        char data[2048] = {};
-        const auto n = ::recv (fd, data, sizeof (data) - 1, 0);
-        return n > 0 ? std::optional<juce::String> (juce::String (data)) : std::nullopt;
-    }
-
-    int fd = -1;
-    bool bound = false;
-    int boundPort = 0;
-};
-
-/** A port of 127.0.0.1 that nothing holds right now. */
-int freeUdpPort()
-{
-    return UdpSocket().boundPort;
-}
-
 /** OSC bytes built by hand, independently of liblo's encoder. */
 struct Osc
 {
@@ -119,25 +65,6 @@ Osc bundleOf (const Osc& element, int32_t declaredSize)
     Osc b = Osc().str ("#bundle").i32 (0).i32 (1).i32 (declaredSize);
     b.bytes.insert (b.bytes.end(), element.bytes.begin(), element.bytes.end());
     return b;
-}
-
-/** Runs liblo's oscsend to that port; its exit status. */
-int oscsend (int port, const juce::StringArray& message)
-{
-    SpawnedProcess process;
-    juce::StringArray args { "oscsend", "127.0.0.1", juce::String (port) };
-    args.addArray (message);
-    if (! process.start (args, 0))
-        return -1;
-    return process.waitForProcessToFinish (10000) ? (int) process.getExitCode() : -1;
-}
-
-int occurrences (const juce::String& text, const juce::String& word)
-{
-    int count = 0;
-    for (int at = text.indexOf (word); at >= 0; at = text.indexOf (at + 1, word))
-        ++count;
-    return count;
 }
 
 std::atomic<bool>* const allFlags[] = { &startEventReceived, &rewindEventReceived, &nextEventReceived,
@@ -291,36 +218,16 @@ TEST_F (OscControlTest, MalformedDatagramsAreIgnoredAndCounted)
 TEST_F (OscControlTest, SubscribersHearTheStateWhenItChanges)
 {
     // oscdump listens on a port of its own and subscribes it.
-    const int dumpPort = freeUdpPort();
-    SpawnedProcess dump;
-    ASSERT_TRUE (dump.start ({ "oscdump", "-L", juce::String (dumpPort) }, SpawnedProcess::wantStdOut));
-    juce::String heard;
-    auto hears = [&] (const juce::String& line, int timeoutMs = 10000)
-    {
-        return pumpUntil (
-            [&]
-            {
-                char chunk[4096];
-                for (int n; (n = dump.readProcessOutput (chunk, sizeof (chunk))) > 0;)
-                    heard += juce::String::fromUTF8 (chunk, n);
-                return heard.contains (line);
-            },
-            timeoutMs);
-    };
-
-    // oscdump may not listen yet: subscribing again is harmless, so repeat until it hears.
-    ASSERT_TRUE (pumpUntil (
-        [&]
-        {
-            oscsend (port, { "/subscribe", "i", juce::String (dumpPort) });
-            return hears ("/show/song is 0 \"\"", 500);
-        },
-        20000))
-        << heard;
+    OscDump dump;
+    ASSERT_TRUE (dump.started);
+    const auto& heard = dump.heard;
+    auto hears = [&dump] (const juce::String& text) { return dump.hears (text); };
+    ASSERT_TRUE (dump.subscribeTo (port)) << heard;
+    EXPECT_TRUE (hears ("/show/song is 0 \"\"")) << heard;
     EXPECT_EQ (control.getSubscriberCount(), 1);
-    EXPECT_TRUE (heard.contains ("/show/playing i 0")) << heard;
-    EXPECT_TRUE (heard.contains ("/show/position f 0.000000")) << heard;
-    EXPECT_TRUE (heard.contains ("/memo s \"\"")) << heard;
+    EXPECT_TRUE (hears ("/show/playing i 0")) << heard;
+    EXPECT_TRUE (hears ("/show/position f 0.000000")) << heard;
+    EXPECT_TRUE (hears ("/memo s \"\"")) << heard;
 
     OscShowState state;
     state.songNumber = 2;
@@ -346,7 +253,7 @@ TEST_F (OscControlTest, SubscribersHearTheStateWhenItChanges)
     EXPECT_TRUE (hears ("/show/playing i 1")) << heard;
     EXPECT_TRUE (hears ("/show/position f 3.000000")) << heard;
     std::cout << "[ figure   ] " << positions + 1 << " positions handed over in 0.5 s reached a subscriber as "
-              << occurrences (heard.substring (before), "/show/position") << " position messages\n";
+              << dump.count ("/show/position", before) << " position messages\n";
 
     state.memo = juce::CharPointer_UTF8 ("Verse \xe2\x91\xa0");
     control.publish (state);
@@ -363,7 +270,7 @@ TEST_F (OscControlTest, SubscribersHearTheStateWhenItChanges)
     // At most maxSubscribers; one more is ignored and counted.
     for (int i = 0; control.getSubscriberCount() < OscControl::maxSubscribers && i < 100; ++i)
     {
-        const int subscribers = control.getSubscriberCount(), to = dumpPort + 1 + i;
+        const int subscribers = control.getSubscriberCount(), to = dump.port + 1 + i;
         if (to == port)
             continue; // the server's own port would send it its own state
         listener.sendTo (port, message ("/subscribe", ",i").i32 (to).bytes);
@@ -374,7 +281,6 @@ TEST_F (OscControlTest, SubscribersHearTheStateWhenItChanges)
     listener.sendTo (port, message ("/subscribe", ",").bytes);
     EXPECT_TRUE (pumpUntil ([&] { return control.getIgnoredCount() == ignored; }, 10000));
     EXPECT_EQ (control.getSubscriberCount(), OscControl::maxSubscribers);
-    dump.kill();
 }
 
 TEST_F (OscControlTest, BoundToLoopbackUnlessAllowedAndThePortIsFreedAtStop)
