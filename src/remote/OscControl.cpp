@@ -408,7 +408,7 @@ private:
     bool sharedFresh = false;
 
     // The OSC thread's own.
-    std::array<char, maxPacketBytes> buffer {};
+    alignas (8) std::array<char, maxPacketBytes> buffer {}; // aligned for OSC's 32-bit fields
     std::vector<sockaddr_in> subscribers;
     OscShowState current, sent;
     Clock::time_point lastPositionSent {};
