@@ -18,6 +18,7 @@ packages=(
   sox lame gdb
   ola libola-dev
   libltc-dev
+  liblo-dev liblo-tools
   zip unzip midicsv p7zip-full libarchive-tools
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev ffmpeg
 )

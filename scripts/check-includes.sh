@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the program's folders include each other only downwards:
 #
-#   1  data, audio, lighting   the data store, the audio engine, the controller link
+#   1  data, audio, lighting,  the data store, the audio engine, the controller link,
+#      remote                  control and state over the network (OSC)
 #   2  ui                      widgets, look and feel, dialogs, the preferences window
 #   3  midi                    MIDI output and inputs, remote control, the chunk editor
 #   4  editor, show            the lightshow editor and the show player (they share the
@@ -17,7 +18,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../src"
 
 declare -A rank=(
-  [data]=1 [audio]=1 [lighting]=1
+  [data]=1 [audio]=1 [lighting]=1 [remote]=1
   [ui]=2
   [midi]=3
   [editor]=4 [show]=4

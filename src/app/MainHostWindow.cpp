@@ -4,6 +4,7 @@
 #include "app/ControllerWindowPlacement.h"
 #include "app/EventFlags.h"
 #include "app/Globals.h"
+#include "app/OscShowLink.h"
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
 #include "app/TipDialog.h"
@@ -141,6 +142,7 @@ MainHostWindow::MainHostWindow()
     timecodeSender = std::make_unique<TimecodeSender>();
     onTimecodeSettingsChanged = [this] { applyTimecodeSettings(); };
     timecodeMidiOutputNames = [] { return MidiServer::getInstance()->getOutputNames(); };
+    oscLink = std::make_unique<OscShowLink>();
 
     startTimer (20);
     // A remote-control press is acted on as it comes, not at the next tick.
@@ -200,6 +202,7 @@ MainHostWindow::~MainHostWindow()
     onTimecodeSettingsChanged = nullptr;
     timecodeMidiOutputNames = nullptr;
     timecodeSender.reset();
+    oscLink.reset(); // its thread ends and its port is free again
     // The graph (with the players and the controller) must go before the device manager.
     shutDownContent();
     deviceWatch.reset();

@@ -122,6 +122,7 @@ public:
     juce::VST3PluginFormat vstScanFormat;
     juce::AudioDeviceManager audioDevices;
     std::unique_ptr<class AudioDeviceWatch> deviceWatch; // notices a device that goes away and reopens it
+    std::unique_ptr<class OscShowLink> oscLink;          // OSC control and the show's state sent out
     juce::OwnedArray<juce::PluginDescription> internalNodeTypes;
     std::vector<VovirCueModel> cueClipboard;
     std::vector<ShowMemoModel> memoClipboard;

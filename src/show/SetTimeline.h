@@ -116,6 +116,9 @@ public:
     /** Fades the current song out and loads this one when the stop has completed
         (started when playNow). */
     void requestSong (int index, bool playNow);
+    /** Selects that song alone and, unless it is current, requests it (as a
+        double click does; started when playNow). */
+    void chooseSong (int index, bool playNow);
 
     /** Starts the zoom animation towards a song. */
     void zoomToSong (int index);

@@ -169,19 +169,24 @@ void SetTimeline::doubleClickAt (juce::Point<int> p)
         }
     }
 
-    const int hit = songIndexAt (p);
-    if (hit < 0)
+    if (const int hit = songIndexAt (p); hit >= 0)
+        chooseSong (hit, false);
+}
+
+void SetTimeline::chooseSong (int index, bool playNow)
+{
+    if (index < 0 || index >= (int) songs.size())
         return;
 
     for (int i = 0; i < (int) songs.size(); ++i)
-        songs[(size_t) i]->selected = i == hit;
+        songs[(size_t) i]->selected = i == index;
     updateSelectionRange();
 
-    if (hit != getCurrentIndex())
+    if (index != getCurrentIndex())
     {
-        requestSong (hit, false);
+        requestSong (index, playNow);
         if (autoZoom)
-            zoomToSong (hit);
+            zoomToSong (index);
     }
     repaint();
 }

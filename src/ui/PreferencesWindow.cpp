@@ -6,6 +6,7 @@
 #include "data/MediaLibrary.h"
 #include "lighting/VovirLink.h"
 #include "ui/ColourScheme.h"
+#include "ui/OscPreferences.h"
 #include "ui/TimecodePreferences.h"
 #include "ui/UserDialogs.h"
 #include "ui/VovirLookAndFeel.h"
@@ -261,6 +262,8 @@ GeneralComponent::GeneralComponent() : ColouredBox ("General", mainColour)
         "Timecode and clock",
         timecode->createRows (timecodeMidiOutputNames != nullptr ? timecodeMidiOutputNames() : juce::StringArray(),
                               deviceOutputs));
+    osc = std::make_unique<OscPreferences> (userPrefs);
+    propertyPanel->addSection ("OSC control", osc->createRows());
 
     for (auto* value :
          { &dcRequiredValue, &playImmediateValue, &smallFontValue, &defFontValue, &largeFontValue, &memoFontValue,

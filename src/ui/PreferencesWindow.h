@@ -7,6 +7,7 @@
 
 class GeneralComponent;
 class TimecodePreferences;
+class OscPreferences;
 
 /** A row with a toggle button whose state is the value. */
 class MyBooleanPropertyComponent final : public juce::PropertyComponent, public juce::Button::Listener
@@ -138,6 +139,8 @@ public:
 
     /** The "Timecode and clock" rows and the values they edit. */
     std::unique_ptr<TimecodePreferences> timecode;
+    /** The "OSC control" rows and the values they edit. */
+    std::unique_ptr<OscPreferences> osc;
 
     /** Times the look and feel was rebuilt by this tab. */
     int lookAndFeelRebuilds = 0;
