@@ -142,7 +142,7 @@ MainHostWindow::MainHostWindow()
     onTimecodeSettingsChanged = [this] { applyTimecodeSettings(); };
     timecodeMidiOutputNames = [] { return MidiServer::getInstance()->getOutputNames(); };
 
-    startTimer (20);
+    startTimer (mainTimerMs);
     // A remote-control press is acted on as it comes, not at the next tick.
     setEventHandler ([this] { timerLogic.actOnEvents(); });
     registerMidiInputs (true);
@@ -550,6 +550,13 @@ void MainHostWindow::timerCallback()
 {
     noteShowInProgress();
     timerLogic.tick();
+
+    // Standing still, the 20 ms duties have nothing to do (remote-control events
+    // are acted on as they come, see raiseEvent): a quarter-second tick notes a
+    // song chosen meanwhile and sees play start, which brings the 20 ms back.
+    const int wanted = timerLogic.needsFastTicks() ? mainTimerMs : idleMainTimerMs;
+    if (getTimerInterval() != wanted && ! exitRequested.load())
+        startTimer (wanted);
 }
 
 bool MainHostWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -588,6 +595,9 @@ void MainHostWindow::showStopPrompt (const juce::String& text)
 {
     if (timeline != nullptr)
         timeline->editor->shopStopConfirm (true, text);
+    // Its one-second countdown runs on the 20 ms ticks.
+    if (getTimerInterval() != mainTimerMs && ! exitRequested.load())
+        startTimer (mainTimerMs);
 }
 
 void MainHostWindow::hideStopPrompt()
