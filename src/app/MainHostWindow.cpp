@@ -358,20 +358,17 @@ void MainHostWindow::registerMidiInputs (bool shouldRegister)
 {
     if (shouldRegister)
     {
-        midiInputs = midiDevices().openEnabledInputs (audioDevices, this);
-        for (auto& input : midiInputs)
-        {
-            input->start();
-            registeredMidiInputs.add (input->getName());
-        }
+        // An enabled input that goes away is opened again, by name, once it is back.
+        const auto saved = juce::parseXML (settingText ("audioDeviceState"));
+        remoteInputs.open (audioDevices, saved.get());
+        remoteControlInputs = &remoteInputs;
         return;
     }
 
     // Returns once no input callback runs any more.
-    for (auto& input : midiInputs)
-        input->stop();
-    midiInputs.clear();
-    registeredMidiInputs.clear();
+    if (remoteControlInputs == &remoteInputs)
+        remoteControlInputs = nullptr;
+    remoteInputs.close();
 }
 
 void MainHostWindow::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
