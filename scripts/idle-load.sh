@@ -11,7 +11,7 @@
 # on a JACK dummy server of its own (48 kHz, 512 frames), "none" runs without
 # any audio device. Prints one line per mode:
 #
-#   idle cpu 0.4 % of a core with a JACK dummy server (main 0.2, vovirCtrlTimeSlice 0.0, ...)
+#   idle cpu 3.2 % of a core with a JACK dummy server over 60 s (main 1.1, audio+read-ahead 0.3, ...)
 #
 # The figures are printed, never judged: the machine may be shared.
 set -euo pipefail
@@ -123,10 +123,14 @@ measure() {
   # Per thread name: the ticks used since the first reading (threads started
   # meanwhile count whole); the main thread is the one whose id is the process's.
   local per_thread
-  per_thread=$(awk -v pid="$app_pid" -v clk="$clk" -v secs="$seconds" '
+  # Threads without a name of their own (the JACK client's audio thread, and the
+  # read-ahead threads, whose names are longer than Linux keeps) carry the program's.
+  local program_name
+  program_name=$(tr ' ' '_' < /proc/"$app_pid"/comm)
+  per_thread=$(awk -v pid="$app_pid" -v clk="$clk" -v secs="$seconds" -v unnamed="$program_name" '
     NR == FNR { seen[$1] = $2; next }
     {
-      name = ($1 == pid) ? "main" : $3
+      name = ($1 == pid) ? "main" : ($3 == unnamed ? "audio+read-ahead" : $3)
       used[name] += $2 - (($1 in seen) ? seen[$1] : 0)
       if (! (name in order)) { order[name] = ++n; names[n] = name }
     }
