@@ -37,7 +37,6 @@ juce::String DmxOutput::Status::describe() const
 //==============================================================================
 DmxOutput::DmxOutput (LightingController& c, int rpcPort) : juce::Thread ("DMX output"), controller (c), port (rpcPort)
 {
-    controller.setOutputWakeUp (&wakeUp);
     // A cue's frame must leave when its sound does: the sender runs at the
     // lowest real-time priority, ahead of every ordinary thread (the screen, the
     // disk) and behind the audio. Where the system allows no real-time threads
@@ -50,9 +49,8 @@ DmxOutput::DmxOutput (LightingController& c, int rpcPort) : juce::Thread ("DMX o
 
 DmxOutput::~DmxOutput()
 {
-    controller.setOutputWakeUp (nullptr);
     signalThreadShouldExit();
-    wakeUp.signal();
+    controller.getSenderWake().raise();
     // The loop never blocks on the daemon, so it ends within one pass.
     stopThread (10000);
 }
@@ -215,22 +213,23 @@ void DmxOutput::run()
 
 void DmxOutput::waitUntil (double until)
 {
-    // The control side signals the event; the host's audio thread only raises a
-    // flag, looked at every few milliseconds. The event waits in whole
-    // milliseconds, so the last stretch is slept to the moment instead.
+    // The control side and the host's audio thread (new levels) both raise the
+    // controller's sender wake-up. It waits in whole milliseconds, so the last
+    // stretch is slept to the moment instead.
     for (;;)
     {
         const auto remaining = until - secondsNow();
         if (remaining <= 0.0 || threadShouldExit() || controller.takeNewLevels())
             return;
 
-        if (remaining <= newLevelsPollSeconds)
+        if (remaining <= finalSleepSeconds)
         {
             std::this_thread::sleep_for (std::chrono::duration<double> (remaining));
             return;
         }
 
-        if (wakeUp.wait ((int) (newLevelsPollSeconds * 1000.0)))
+        const auto waitMs = juce::jmax (1, (int) ((remaining - finalSleepSeconds) * 1000.0));
+        if (controller.getSenderWake().wait (waitMs))
             return;
     }
 }

@@ -22,11 +22,9 @@ public:
     static constexpr double keepAliveSeconds = 0.5;
     static constexpr double retrySeconds = 2.0;
     static constexpr double answerTimeoutSeconds = 3.0;
-    /** How often a waiting sender looks for levels newly written by the host's
-        audio thread, which cannot wake it (see LightingController::takeNewLevels).
-        The levels of a timed cue are due an output latency after they are
-        written, so they are seen in time on any device that buffers more. */
-    static constexpr double newLevelsPollSeconds = 0.002;
+    /** The last stretch before a frame's moment that the sender sleeps to the
+        moment instead of waiting for a wake-up in whole milliseconds. */
+    static constexpr double finalSleepSeconds = 0.002;
 
     enum class State
     {
@@ -76,7 +74,6 @@ private:
 
     LightingController& controller;
     const int port;
-    juce::WaitableEvent wakeUp;
 
     mutable juce::SpinLock statusLock;
     Status status;

@@ -89,8 +89,7 @@ void LightingController::publishCue (const Cue& cue)
 {
     // Called with the lock held, which keeps the handoff single-writer.
     handoff.publish (cue);
-    if (outputWakeUp != nullptr)
-        outputWakeUp->signal();
+    senderWake.raise();
 }
 
 void LightingController::followLibrary()
@@ -112,19 +111,13 @@ void LightingController::followLibrary()
     outputEnabled.store (settings.enabled);
     outputUniverse.store (settings.universe);
     outputLightLatencyMs.store (settings.lightLatencyMs);
-    if (changed && outputWakeUp != nullptr)
-        outputWakeUp->signal();
+    if (changed)
+        senderWake.raise();
 }
 
 DmxOutputSettings LightingController::getOutputSettings() const noexcept
 {
     return { outputEnabled.load(), outputUniverse.load(), outputLightLatencyMs.load() };
-}
-
-void LightingController::setOutputWakeUp (juce::WaitableEvent* event)
-{
-    const juce::ScopedLock sl (lock);
-    outputWakeUp = event;
 }
 
 //==============================================================================
@@ -272,6 +265,7 @@ void LightingController::run (int numSamples, double secondsPerSample, double bl
         followsAudio = false;
         delayed.write (dueAt (0), faderLevels(), true);
         newLevels.store (true);
+        senderWake.raise();
     }
 
     // The block in segments between the timed cues: the fade moves on up to each
@@ -289,6 +283,7 @@ void LightingController::run (int numSamples, double secondsPerSample, double bl
         followsAudio = true;
         delayed.write (dueAt (at), faderLevels(), true);
         newLevels.store (true);
+        senderWake.raise();
     }
     changed = fader.advance ((numSamples - position) * secondsPerSample) || changed;
 
@@ -299,6 +294,7 @@ void LightingController::run (int numSamples, double secondsPerSample, double bl
     const auto levels = faderLevels();
     delayed.write (dueAt (numSamples), levels, false);
     newLevels.store (true);
+    senderWake.raise();
 
     // A sequence lock: readers retry while the serial is odd or has moved, so they
     // never see a frame that mixes two blocks. The writer never waits. (Release

@@ -8,6 +8,8 @@
 #include "core/TimedCueQueue.h"
 
 #include <atomic>
+#include <chrono>
+#include <semaphore>
 
 namespace lighting
 {
@@ -31,6 +33,35 @@ namespace lighting
     then (DelayedLevels). A cue from the control side (a recall by hand or by a
     remote) has no sample that is heard: it, and the changes that follow it, go
     out as soon as they are computed, until the next timed cue. */
+/** Wakes the frame sender from any thread, the host's audio thread included: an
+    atomic flag and, only when it was not raised yet, one semaphore release (an
+    atomic add and, only while the sender sleeps, one futex wake), so a block
+    never locks, allocates or waits, and the sender sleeps until it is woken or
+    its own next moment comes instead of looking for new levels every few
+    milliseconds. */
+class SenderWake final
+{
+public:
+    void raise() noexcept
+    {
+        if (! raised.exchange (true))
+            signal.release();
+    }
+
+    /** Waits until raised (true) or until timeoutMs have passed (false). */
+    bool wait (int timeoutMs)
+    {
+        if (! signal.try_acquire_for (std::chrono::milliseconds (juce::jmax (0, timeoutMs))))
+            return false;
+        raised.store (false);
+        return true;
+    }
+
+private:
+    std::counting_semaphore<> signal { 0 };
+    std::atomic<bool> raised { false };
+};
+
 class LightingController final
 {
 public:
@@ -133,13 +164,15 @@ public:
         grows every time the audio side changes the levels. Never blocks the audio side. */
     std::uint32_t readOutput (DmxLevels& dest) const noexcept;
 
+    /** The output's serial number alone: it moves whenever the levels change. */
+    std::uint32_t getOutputSerial() const noexcept { return outputSerial.load (std::memory_order_acquire); }
+
     /** Frame sender only: the newest change of the levels due at `now` (steady
         clock seconds) and not taken before, and when the next one is due. */
     DelayedLevels::Due takeDueOutput (double now, DmxLevels& dest) noexcept { return delayed.take (now, dest); }
 
-    /** True once (then false) after a block wrote levels for the frame sender. The
-        host's audio thread must not signal the sender's event, so the sender
-        polls this instead. */
+    /** True once (then false) after a block wrote levels for the frame sender
+        (which the block also wakes through getSenderWake()). */
     bool takeNewLevels() noexcept { return newLevels.exchange (false); }
 
     /** How many cues have reached the output so far. */
@@ -148,10 +181,9 @@ public:
     /** The DMX output settings of the loaded show. */
     DmxOutputSettings getOutputSettings() const noexcept;
 
-    /** The frame sender's wake-up, signalled when a cue is published or the output
-        settings change (null clears it; cleared under the lock, so no signal can
-        reach an event after it is gone). */
-    void setOutputWakeUp (juce::WaitableEvent* event);
+    /** The frame sender's wake-up, raised when a cue is published, the output
+        settings change or a block writes new levels. */
+    SenderWake& getSenderWake() noexcept { return senderWake; }
 
 private:
     /** At the end of a locked scope, copies the loaded show's output settings
@@ -202,7 +234,7 @@ private:
 
     std::atomic<bool> outputEnabled { true };
     std::atomic<int> outputUniverse { 1 };
-    juce::WaitableEvent* outputWakeUp = nullptr; // guarded by lock
+    SenderWake senderWake;
 
     std::atomic<float> tempo { 120.0f };
     std::atomic<void (*)()> hostNext { nullptr }, hostPrev { nullptr };

@@ -266,7 +266,12 @@ void ControllerEditor::timerCallback()
     dispatchQueuedWindowEvents();
 
     tempoLabel.setText ("Tempo " + juce::String (controller.getTempo(), 1) + " BPM", juce::dontSendNotification);
-    outputView->repaint();
+    // Only levels that moved are painted again: standing still, nothing is drawn.
+    if (const auto serial = controller.getOutputSerial(); serial != paintedOutputSerial)
+    {
+        paintedOutputSerial = serial;
+        outputView->repaint();
+    }
     linkStatus.setText (dmxOutput.getStatus().describe(), juce::dontSendNotification);
     if (controller.getChangeCount() != seenChangeCount)
         refreshAll();

@@ -59,7 +59,8 @@ private:
     lighting::LightingController& controller;
     lighting::DmxOutput& dmxOutput;
     std::uint32_t seenChangeCount = 0;
-    juce::String liveBank, livePreset; // the preset last recalled here, edited live
+    std::uint32_t paintedOutputSerial = ~0u; // the output serial last painted (none yet)
+    juce::String liveBank, livePreset;       // the preset last recalled here, edited live
 
     juce::Label showLabel { {}, "Show" }, nameLabel { {}, "Name" }, tempoLabel, bankLabel { {}, "Banks" },
         presetLabel { {}, "Presets" }, fadeLabel { {}, "Fade (s)" }, outputLabel { {}, "Output" };

@@ -72,6 +72,55 @@ private:
 };
 
 //==============================================================================
+/** The IVovirStatus the host asks for: the DMX output's link state. */
+class ControllerProcessor::Status final : public vovir::IVovirStatus
+{
+public:
+    explicit Status (lighting::DmxOutput& o) : output (o) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID targetIid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::statusIid)
+            || Steinberg::FUnknownPrivate::iidEqual (targetIid, Steinberg::FUnknown_iid))
+        {
+            addRef();
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refCount; }
+    Steinberg::uint32 PLUGIN_API release() override { return --refCount; }
+
+    std::int32_t PLUGIN_API getOutputStatus (char* text, std::int32_t maxBytes) override
+    {
+        const auto now = output.getStatus();
+        if (text != nullptr && maxBytes > 0)
+            now.describe().copyToUTF8 (text, (size_t) maxBytes);
+        switch (now.state)
+        {
+            case lighting::DmxOutput::State::off:
+                return 0;
+            case lighting::DmxOutput::State::connecting:
+                return 1;
+            case lighting::DmxOutput::State::notRunning:
+                return 2;
+            case lighting::DmxOutput::State::sending:
+                return 3;
+            case lighting::DmxOutput::State::failed:
+                return 4;
+        }
+        return -1;
+    }
+
+private:
+    lighting::DmxOutput& output;
+    std::atomic<Steinberg::uint32> refCount { 0 };
+};
+
+//==============================================================================
 ControllerProcessor::ControllerProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -80,6 +129,7 @@ ControllerProcessor::ControllerProcessor()
       link (std::make_unique<Link> (*controller)), keys (std::make_unique<Keys>()),
       dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment()))
 {
+    status = std::make_unique<Status> (*dmxOutput);
     controllertable::registerController (controller.get());
     startTimer (1000); // saves edits a moment after they are made
 }
@@ -87,6 +137,7 @@ ControllerProcessor::ControllerProcessor()
 ControllerProcessor::~ControllerProcessor()
 {
     stopTimer();
+    status.reset();
     dmxOutput.reset();
     controllertable::unregisterController (controller.get());
     jassert (link->getRefCount() == 0); // the host must release the interface first
@@ -192,6 +243,12 @@ std::int32_t ControllerProcessor::queryLink (const Steinberg::TUID targetIid, vo
     {
         keys->addRef();
         *obj = static_cast<vovir::IVovirKeys*> (keys.get());
+        return Steinberg::kResultOk;
+    }
+    if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::statusIid))
+    {
+        status->addRef();
+        *obj = static_cast<vovir::IVovirStatus*> (status.get());
         return Steinberg::kResultOk;
     }
     *obj = nullptr;

@@ -144,7 +144,7 @@ MainHostWindow::MainHostWindow()
     timecodeMidiOutputNames = [] { return MidiServer::getInstance()->getOutputNames(); };
     oscLink = std::make_unique<OscShowLink>();
 
-    startTimer (20);
+    startTimer (mainTimerMs);
     // A remote-control press is acted on as it comes, not at the next tick.
     setEventHandler ([this] { timerLogic.actOnEvents(); });
     registerMidiInputs (true);
@@ -361,20 +361,17 @@ void MainHostWindow::registerMidiInputs (bool shouldRegister)
 {
     if (shouldRegister)
     {
-        midiInputs = midiDevices().openEnabledInputs (audioDevices, this);
-        for (auto& input : midiInputs)
-        {
-            input->start();
-            registeredMidiInputs.add (input->getName());
-        }
+        // An enabled input that goes away is opened again, by name, once it is back.
+        const auto saved = juce::parseXML (settingText ("audioDeviceState"));
+        remoteInputs.open (audioDevices, saved.get());
+        remoteControlInputs = &remoteInputs;
         return;
     }
 
     // Returns once no input callback runs any more.
-    for (auto& input : midiInputs)
-        input->stop();
-    midiInputs.clear();
-    registeredMidiInputs.clear();
+    if (remoteControlInputs == &remoteInputs)
+        remoteControlInputs = nullptr;
+    remoteInputs.close();
 }
 
 void MainHostWindow::handleIncomingMidiMessage (juce::MidiInput*, const juce::MidiMessage& message)
@@ -553,6 +550,13 @@ void MainHostWindow::timerCallback()
 {
     noteShowInProgress();
     timerLogic.tick();
+
+    // Standing still, the 20 ms duties have nothing to do (remote-control events
+    // are acted on as they come, see raiseEvent): a quarter-second tick notes a
+    // song chosen meanwhile and sees play start, which brings the 20 ms back.
+    const int wanted = timerLogic.needsFastTicks() ? mainTimerMs : idleMainTimerMs;
+    if (getTimerInterval() != wanted && ! exitRequested.load())
+        startTimer (wanted);
 }
 
 bool MainHostWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
@@ -591,6 +595,9 @@ void MainHostWindow::showStopPrompt (const juce::String& text)
 {
     if (timeline != nullptr)
         timeline->editor->shopStopConfirm (true, text);
+    // Its one-second countdown runs on the 20 ms ticks.
+    if (getTimerInterval() != mainTimerMs && ! exitRequested.load())
+        startTimer (mainTimerMs);
 }
 
 void MainHostWindow::hideStopPrompt()

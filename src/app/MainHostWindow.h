@@ -4,6 +4,7 @@
 #include "app/MainTimer.h"
 #include "data/DbModels.h"
 #include "midi/MidiDevices.h"
+#include "midi/MidiInputKeeper.h"
 #include "show/ShowResume.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -161,8 +162,7 @@ private:
     bool gridTipOffered = false;
     double constructionStartMs = 0.0;
     double firstPaintMs = 0.0;
-    juce::StringArray registeredMidiInputs;
-    std::vector<std::unique_ptr<MidiInputPort>> midiInputs;
+    MidiInputKeeper remoteInputs { *this };
     std::unique_ptr<class TimecodeSender> timecodeSender;
     juce::Label statusLine;
 

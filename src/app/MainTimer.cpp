@@ -49,6 +49,11 @@ double MainTimerLogic::currentFade() const
 
 std::function<void()> MainTimerLogic::tickObserver;
 
+bool MainTimerLogic::needsFastTicks() const
+{
+    return pluginWindowPending || views.isStopPromptShowing() || anythingPlays();
+}
+
 void MainTimerLogic::tick()
 {
     if (tickObserver != nullptr)

@@ -24,6 +24,11 @@ public:
     virtual void openPluginWindow() = 0;
 };
 
+/** The main timer's interval while something plays or a prompt counts down, and
+    while everything stands still. */
+inline constexpr int mainTimerMs = 20;
+inline constexpr int idleMainTimerMs = 250;
+
 /** The main window's 20 ms duties and its transport keys: remote-control and
     footswitch events become transport actions on both players, with the
     two-press stop rule and its 1-second countdown. Acts on the global players
@@ -35,6 +40,10 @@ public:
 
     /** One tick of the 20 ms timer. Allocates nothing while idle. */
     void tick();
+
+    /** True while the ticks must come every 20 ms: the controller's window is
+        still to open, the stop prompt counts down, or either player plays. */
+    bool needsFastTicks() const;
 
     /** The tick's part that acts on the raised event flags; also called as soon
         as one is raised (raiseEvent), so that a press is acted on at once. */

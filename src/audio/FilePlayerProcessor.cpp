@@ -18,6 +18,10 @@ juce::AudioDeviceManager* playerDeviceManager = nullptr;
 namespace
 {
 constexpr int timerIntervalMs = 66;
+// Ticks with nothing moving before the timer stops (about a second): an event the
+// audio thread raises as a track stops (its end, a track that follows it) comes
+// well within them.
+constexpr int idleTicksBeforeSleep = 16;
 constexpr int readAheadFrames = 65535;
 } // namespace
 
@@ -45,6 +49,81 @@ FilePlayerProcessor::~FilePlayerProcessor()
     unloadSources();
     retired.clear();
     readAheadThread.stopThread (2000);
+}
+
+//==============================================================================
+VovirCtrlTimeSlice::VovirCtrlTimeSlice() : juce::Thread ("vovirCtrlTimeSlice")
+{
+    addListener (this);
+}
+
+VovirCtrlTimeSlice::~VovirCtrlTimeSlice()
+{
+    stopThread (2000);
+    removeListener (this);
+}
+
+void VovirCtrlTimeSlice::addTimeSliceClient (juce::TimeSliceClient* client)
+{
+    if (client == nullptr)
+        return;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (std::find (clients.begin(), clients.end(), client) == clients.end())
+            clients.push_back (client);
+    }
+    wake.raise();
+}
+
+void VovirCtrlTimeSlice::removeTimeSliceClient (juce::TimeSliceClient* client)
+{
+    std::unique_lock<std::mutex> guard (lock);
+    clients.erase (std::remove (clients.begin(), clients.end(), client), clients.end());
+    callEnded.wait (guard, [this, client] { return beingCalled != client; });
+}
+
+void VovirCtrlTimeSlice::run()
+{
+    std::vector<juce::TimeSliceClient*> pass;
+    while (! threadShouldExit())
+    {
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            pass = clients;
+        }
+
+        int waitMs = TrackTransport::untilWoken;
+        for (auto* client : pass)
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                // Removed since the pass began: it may be gone.
+                if (std::find (clients.begin(), clients.end(), client) == clients.end())
+                    continue;
+                beingCalled = client;
+            }
+            waitMs = std::min (waitMs, client->useTimeSlice());
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                beingCalled = nullptr;
+            }
+            callEnded.notify_all();
+        }
+        passes.fetch_add (1);
+
+        if (threadShouldExit() || waitMs == 0)
+            continue;
+        if (waitMs == TrackTransport::untilWoken)
+        {
+            sleepingUntilWoken.store (true);
+            wake.wait (-1);
+            sleepingUntilWoken.store (false);
+        }
+        else
+        {
+            wake.wait (waitMs);
+        }
+    }
 }
 
 //==============================================================================
@@ -119,6 +198,22 @@ void FilePlayerProcessor::releaseRetired()
                    retired.end());
 }
 
+void FilePlayerProcessor::wakeTimer()
+{
+    idleTicks = 0;
+    if (! isTimerRunning())
+        startTimer (timerIntervalMs);
+}
+
+bool FilePlayerProcessor::anythingMoves() const noexcept
+{
+    auto plays = [] (const TrackTransport* transport) { return transport != nullptr && transport->isPlaying(); };
+    const auto* leader = followOn.leader.load();
+    return plays (currentTransport) || plays (audioTransport.load()) || fadingOut.load() || fadeOutDone.load()
+           || loopRestarted.load() || followOnTaken.load() || ! retired.empty()
+           || (hasFollowOn() && leader != nullptr && leader->isPlaying());
+}
+
 void FilePlayerProcessor::unloadSources()
 {
     cancelFollowOn();
@@ -149,6 +244,8 @@ void FilePlayerProcessor::unloadSources()
     transports.clear();
     readerSources.clear();
     releaseRetired();
+    if (! retired.empty())
+        wakeTimer(); // frees them once no callback can hold them
 }
 
 void FilePlayerProcessor::preloadAudioFiles (std::vector<juce::String> paths, std::vector<double> trimStarts,
@@ -187,6 +284,7 @@ void FilePlayerProcessor::preloadAudioFiles (std::vector<juce::String> paths, st
         readerSource->setLooping (false);
 
         auto transport = std::make_unique<TrackTransport> (*readerSource, rate, readAheadFrames);
+        transport->setReadAheadWake (&readAheadThread.getWake());
         transport->prepareToPlay (blockSize.load(), sampleRate.load());
         readAheadThread.addTimeSliceClient (transport.get());
 
@@ -237,6 +335,7 @@ void FilePlayerProcessor::queueFollowOn (const juce::String& path, double trimSt
     followOn.loop.store (loop);
     followOn.endsAtArming.store (leader->songEnds.load());
     followOn.generation.fetch_add (1, std::memory_order_release); // odd: armed
+    wakeTimer();
 }
 
 void FilePlayerProcessor::cancelFollowOn()
@@ -471,6 +570,10 @@ void FilePlayerProcessor::play (double fadeInSeconds)
 
     fadeOutDone = false;
     playRequested = true;
+    wakeTimer();
+    // The click player's queued track follows this one's end: its timer completes that.
+    if (this == filePlayer && filePlayerB != nullptr && filePlayerB->hasFollowOn())
+        filePlayerB->wakeTimer();
 
     if (currentTransport != nullptr)
     {
@@ -530,7 +633,10 @@ void FilePlayerProcessor::setTrimTimes (double trimStart, double trimEnd)
     {
         currentTransport->setPosition (position);
         if (wasPlaying)
+        {
             currentTransport->start();
+            wakeTimer();
+        }
     }
 
     loopOnLoad = savedLoopOnLoad;
@@ -578,6 +684,12 @@ void FilePlayerProcessor::timerCallback()
             broadcast (PlayerEvent::stopped);
         }
     }
+
+    // Standing still, nothing needs this timer until play or a queued track wakes it.
+    if (anythingMoves())
+        idleTicks = 0;
+    else if (++idleTicks >= idleTicksBeforeSleep)
+        stopTimer();
 }
 
 void FilePlayerProcessor::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -1026,7 +1138,9 @@ void FilePlayerProcessor::drainFiredCues (
 
 bool FilePlayerProcessor::waitForFiredCues (int timeoutMs)
 {
-    if (! firedSignal.try_acquire_for (std::chrono::milliseconds (juce::jmax (0, timeoutMs))))
+    if (timeoutMs < 0)
+        firedSignal.acquire();
+    else if (! firedSignal.try_acquire_for (std::chrono::milliseconds (timeoutMs)))
         return false;
     firedRaised.store (false);
     return true;

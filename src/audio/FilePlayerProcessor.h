@@ -10,9 +10,11 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct VovirApiTable;
@@ -39,11 +41,46 @@ struct PlayerEvent
     };
 };
 
-/** The read-ahead thread of one player: fills the streaming rings of its tracks. */
-class VovirCtrlTimeSlice final : public juce::TimeSliceThread
+/** The read-ahead thread of one player: fills the streaming rings of its tracks.
+
+    Each pass asks every track for its next piece; a track says how soon it wants
+    to be asked again (TimeSliceClient::useTimeSlice: 0 at once, a few
+    milliseconds while it plays). When none has anything to do (every track stands
+    still with a full ring, TrackTransport::untilWoken) the thread sleeps without a
+    time limit until a track wakes it through getWake(): play, a new position, a
+    rebase or a restart, from the message thread or the audio thread. */
+class VovirCtrlTimeSlice final : public juce::Thread, private juce::Thread::Listener
 {
 public:
-    VovirCtrlTimeSlice() : juce::TimeSliceThread ("vovirCtrlTimeSlice") {}
+    VovirCtrlTimeSlice();
+    ~VovirCtrlTimeSlice() override;
+
+    /** Adds a client (a track given getWake()) and wakes the thread for it. */
+    void addTimeSliceClient (juce::TimeSliceClient* client);
+    /** Removes a client; returns once the thread no longer calls it. */
+    void removeTimeSliceClient (juce::TimeSliceClient* client);
+
+    ReadAheadWake& getWake() noexcept { return wake; }
+
+    /** Passes over the clients so far. */
+    uint64_t getNumPasses() const noexcept { return passes.load(); }
+    /** True while the thread sleeps without a time limit (nothing to do until woken). */
+    bool isSleepingUntilWoken() const noexcept { return sleepingUntilWoken.load(); }
+
+    void run() override;
+
+private:
+    void exitSignalSent() override { wake.raise(); }
+
+    ReadAheadWake wake;
+    std::mutex lock;
+    std::condition_variable callEnded;
+    std::vector<juce::TimeSliceClient*> clients;  // guarded by lock
+    juce::TimeSliceClient* beingCalled = nullptr; // guarded by lock
+    std::atomic<uint64_t> passes { 0 };
+    std::atomic<bool> sleepingUntilWoken { false };
+
+    JUCE_DECLARE_NON_COPYABLE (VovirCtrlTimeSlice)
 };
 
 /** The program's audio device manager (the main window's), or null while there is
@@ -184,8 +221,16 @@ public:
     void releaseRetired();
     int getNumRetired() const noexcept { return (int) retired.size(); }
 
+    /** The 66 ms timer: its broadcasts while the track plays, and what the audio
+        thread left for the message thread. It stops itself once nothing has moved
+        for a second (no track plays, fades or waits to follow the backing track's
+        end, nothing is left to free); play, a queued track, a trim change and an
+        unload start it again. */
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** True when something plays, fades, waits to follow a playing track or waits
+        to be freed: the timer must run. */
+    bool anythingMoves() const noexcept;
 
     //==============================================================================
     // Cues on the audio clock. While the track plays, each block takes what the
@@ -218,8 +263,8 @@ public:
     void drainFiredCues (
         const std::function<void (const CueSchedule&, const CueSchedule::Taken&, double heardAtMs)>& carryOut);
 
-    /** Waits up to timeoutMs until a block of any player queued firings since the
-        last return, and says whether one did. For the one thread that wakes whoever
+    /** Waits up to timeoutMs (a negative one: without a limit) until a block of
+        any player queued firings since the last return, and says whether one did. For the one thread that wakes whoever
         drains the queue, so that it can do so at once rather than at its next
         tick. The blocks raise it without locking, allocating or waiting. */
     static bool waitForFiredCues (int timeoutMs);
@@ -340,6 +385,7 @@ private:
     void completeFollowOn();
     void setCurrentTransport (TrackTransport* transport, juce::AudioFormatReaderSource* readerSource);
     void requestLimiterReset() noexcept { limiterResetPending.store (true); }
+    void wakeTimer();
     void restartFromAudioThread (TrackTransport& transport, juce::AudioBuffer<float>& buffer, int from, int numFrames);
     void applyGain (juce::AudioBuffer<float>& buffer, int numFrames, float previousFade, float newFade,
                     float previousVolume, float newVolume) noexcept;
@@ -357,6 +403,7 @@ private:
     std::atomic<bool> limiterResetPending { false };
     std::atomic<bool> loopRestarted { false };
     float lastVolume = 1.0f; // audio thread only
+    int idleTicks = 0;       // timer ticks in a row with nothing moving
 
     /** A request from the message thread to the cursor, read by the audio
         thread as a whole (the serial is odd while it is written). */

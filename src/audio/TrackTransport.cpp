@@ -1,6 +1,7 @@
 #include "audio/TrackTransport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace
@@ -43,6 +44,8 @@ void TrackTransport::prepareToPlay (int maximumBlockSize, double outputRate)
     scratch.setSize (numChannels, (int) std::ceil (maxChunk * speedRatio) + 8);
     for (auto& interpolator : interpolators)
         interpolator.reset();
+    // A device (re)started: a position asked for meanwhile is taken at its first block.
+    wakeReader();
 }
 
 void TrackTransport::start() noexcept
@@ -51,6 +54,7 @@ void TrackTransport::start() noexcept
     {
         endOfData.store (false);
         playing.store (true);
+        wakeReader();
     }
 }
 
@@ -63,6 +67,7 @@ int64_t TrackTransport::getNextReadPosition() const noexcept
 void TrackTransport::setNextReadPosition (int64_t frame) noexcept
 {
     seekTarget.store (std::clamp<int64_t> (frame, 0, totalLength));
+    wakeReader();
 }
 
 double TrackTransport::getCurrentPosition() const noexcept
@@ -122,6 +127,7 @@ void TrackTransport::requestRebase (int64_t frame) noexcept
 {
     ringWanted.store (frame, std::memory_order_release);
     rebaseRequested.fetch_add (1, std::memory_order_release);
+    wakeReader();
 }
 
 void TrackTransport::copySourceFrames (int64_t first, int count, float* const* dest, int destOffset) noexcept
@@ -242,6 +248,9 @@ void TrackTransport::rewindFromAudioThread() noexcept
 {
     jumpTo (0);
     playing.store (true);
+    // It may have stood still until now (a track that follows another): its
+    // ring must follow the play position from here on.
+    wakeReader();
 }
 
 void TrackTransport::finishFromAudioThread() noexcept
@@ -251,6 +260,18 @@ void TrackTransport::finishFromAudioThread() noexcept
 }
 
 //==============================================================================
+bool ReadAheadWake::wait (int timeoutMs)
+{
+    if (timeoutMs < 0)
+        signal.acquire();
+    else if (! signal.try_acquire_for (std::chrono::milliseconds (timeoutMs)))
+        return false;
+    // Cleared after the wake-up and before the caller looks at its work, so a
+    // raise from now on releases the semaphore again.
+    raised.store (false);
+    return true;
+}
+
 int TrackTransport::useTimeSlice()
 {
     const auto requested = rebaseRequested.load (std::memory_order_acquire);
@@ -269,7 +290,13 @@ int TrackTransport::useTimeSlice()
     const auto limit = std::min (totalLength, std::max (position.load (std::memory_order_acquire), start) + ringSize);
     const auto count = (int) std::min<int64_t> (readChunk, limit - end);
     if (count <= 0)
+    {
+        // Standing still with a full ring, nothing changes until someone wakes the
+        // reader; while playing, the play position frees slots all the time.
+        if (! playing.load())
+            return untilWoken;
         return end >= totalLength ? 50 : 5;
+    }
 
     auto slot = (int) (end % ringSize);
     auto first = std::min (count, (int) (ringSize - slot));

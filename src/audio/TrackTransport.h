@@ -4,6 +4,30 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
+#include <semaphore>
+
+/** Wakes a read-ahead thread from any thread, the audio thread included: an
+    atomic flag and, only when it was not raised yet, one semaphore release (an
+    atomic add and, only while the thread sleeps, one futex wake), so the caller
+    never locks, allocates or waits. */
+class ReadAheadWake final
+{
+public:
+    void raise() noexcept
+    {
+        if (! raised.exchange (true))
+            signal.release();
+    }
+
+    /** Waits until raised (true) or until timeoutMs have passed (false); a
+        negative timeout waits without a limit. */
+    bool wait (int timeoutMs);
+
+private:
+    std::counting_semaphore<> signal { 0 };
+    std::atomic<bool> raised { false };
+};
 
 /** Plays one preloaded track from a reader source without ever locking or
     waiting on the audio thread.
@@ -21,6 +45,9 @@
     - the read-ahead thread publishes the frames it filled with `ringEnd`, and
       only writes frames below (play position + ring size), whose slots the audio
       thread has already played.
+    - the read-ahead thread has nothing to do while the track stands still and its
+      ring is full: it is woken (ReadAheadWake) whenever that may change: play,
+      a new position, a rebase, a restart from the audio thread.
 
     start(), stop(), setPosition() and the getters may be called on the message
     thread while the audio thread renders; render() belongs to the audio thread.
@@ -40,6 +67,10 @@ public:
     /** Sizes the resampling for an output rate and block size. Never call it while
         render() may run on this transport. */
     void prepareToPlay (int maximumBlockSize, double outputRate);
+
+    /** Who reads ahead for this transport, woken whenever it may have work; set
+        before the transport is handed to that thread, and outlives it. */
+    void setReadAheadWake (ReadAheadWake* wake) noexcept { readAheadWake = wake; }
 
     void start() noexcept;
     void stop() noexcept { playing.store (false); }
@@ -80,7 +111,13 @@ public:
     void finishFromAudioThread() noexcept;
 
     // Read-ahead thread ----------------------------------------------------------
+    /** Reads the next piece ahead. Returns 0 when there may be more to read at
+        once, a few milliseconds while the track plays and its ring is full, and
+        untilWoken while it stands still with nothing to read. */
     int useTimeSlice() override;
+
+    /** What useTimeSlice() returns when only a wake-up can give it work. */
+    static constexpr int untilWoken = std::numeric_limits<int>::max();
 
     static constexpr int numChannels = 2;
 
@@ -88,12 +125,18 @@ private:
     void takeSeekRequest() noexcept;
     void jumpTo (int64_t frame) noexcept;
     void requestRebase (int64_t frame) noexcept;
+    void wakeReader() const noexcept
+    {
+        if (readAheadWake != nullptr)
+            readAheadWake->raise();
+    }
     /** Copies source frames [first, first + count) into dest (channel c at
         destChannels[c] + destOffset); frames not available yet become silence. */
     void copySourceFrames (int64_t first, int count, float* const* dest, int destOffset) noexcept;
     Rendered renderResampled (juce::AudioBuffer<float>& buffer, int startFrame, int numFrames) noexcept;
 
     juce::PositionableAudioSource& source;
+    ReadAheadWake* readAheadWake = nullptr;
     const double sourceSampleRate;
     const int64_t totalLength;
 

@@ -298,6 +298,8 @@ void SongEditor::sliderDragEnded (juce::Slider* slider)
 void SongEditor::setLearning (bool shouldLearn)
 {
     bpmSlider.learning = shouldLearn;
+    if (shouldLearn && ! isTimerRunning())
+        startTimer (100);
     bpmSlider.setColour (juce::Slider::trackColourId, shouldLearn ? juce::Colours::green : lighterColour);
     bpmSlider.updateText();
     bpmSlider.repaint();
@@ -363,6 +365,10 @@ void SongEditor::timerCallback()
         if (filePlayer != nullptr)
             filePlayer->addChangeListener (this);
     }
+
+    // Only a tap-tempo in progress needs the ticks: the next tap starts them again.
+    if (! bpmSlider.learning && filePlayer != nullptr)
+        stopTimer();
 }
 
 //==============================================================================

@@ -168,6 +168,7 @@ void WaveEditor::setFile (const juce::String& path)
 
     filePath = path;
     const juce::File file (path);
+    wakeTicks();
 
     // A cached waveform is loaded by the cache inside setSource, before the
     // background reading would start, so the two never run at once.
@@ -294,6 +295,7 @@ void WaveEditor::refreshFromDb (bool shouldResetView)
     calcAllLanes();
     lastCueTime = -1;
     publishSchedule();
+    wakeTicks();
 }
 
 void WaveEditor::resetView()
@@ -352,7 +354,42 @@ void WaveEditor::resized()
 }
 
 //==============================================================================
+namespace
+{
+constexpr int activeTickMs = 20;
+constexpr int quietTickMs = 250;
+constexpr int quietTicksBeforeSlowing = 50;
+} // namespace
+
+void WaveEditor::wakeTicks()
+{
+    quietTicks = 0;
+    if (getTimerInterval() != activeTickMs)
+        startTimer (activeTickMs);
+}
+
 void WaveEditor::timerCallback()
+{
+    playbackTick();
+
+    // Standing still there is nothing to fire: the ticks slow down until play, a
+    // gesture or a new position, file or lightshow wakes them.
+    const bool moving = dragMode != dragNone || (filePlayer != nullptr && filePlayer->isPlaying());
+    if (moving)
+        quietTicks = 0;
+    if (moving || quietTicks < quietTicksBeforeSlowing)
+    {
+        ++quietTicks;
+        if (getTimerInterval() != activeTickMs)
+            startTimer (activeTickMs);
+    }
+    else if (getTimerInterval() != quietTickMs)
+    {
+        startTimer (quietTickMs);
+    }
+}
+
+void WaveEditor::playbackTick()
 {
     if (! appInitialised.load())
         return;
@@ -859,12 +896,13 @@ void WaveEditor::changeListenerCallback (juce::ChangeBroadcaster* source)
         thumbSavePending = false;
     }
 
-    if (filePlayer != nullptr)
+    if (filePlayer != nullptr && source == filePlayer)
     {
         const auto event = filePlayer->lastEvent;
         if (event == PlayerEvent::reachedEnd || event == PlayerEvent::positionChanged || event == PlayerEvent::slowTick
             || event == PlayerEvent::looped)
             repaint();
+        wakeTicks();
     }
 }
 
@@ -899,8 +937,9 @@ public:
 
     void run() override
     {
+        // Sleeps until a block queued firings (or the destructor wakes it to end).
         while (! threadShouldExit())
-            if (FilePlayerProcessor::waitForFiredCues (250) && ! threadShouldExit())
+            if (FilePlayerProcessor::waitForFiredCues (-1) && ! threadShouldExit())
                 target.triggerAsyncUpdate();
     }
 

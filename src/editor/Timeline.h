@@ -109,8 +109,15 @@ public:
     //==============================================================================
     void paint (juce::Graphics& g) override;
     void resized() override;
+    /** Every 20 ms while something moves (the track plays, a gesture, a new file,
+        position or lightshow); after a second of standing still every quarter
+        second, until one of those wakes it again (wakeTicks). */
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    /** Back to the 20 ms ticks at once. */
+    void wakeTicks();
+    /** One tick's work: the fired cues, the scrub, the play position while standing. */
+    void playbackTick();
     bool isInterestedInDragSource (const SourceDetails& details) override;
     void itemDropped (const SourceDetails& details) override;
     void itemDragMove (const SourceDetails& details) override;
@@ -150,6 +157,7 @@ public:
     std::vector<TimelineObj*> copies;
 
     int dragMode = dragNone;
+    int quietTicks = 0; // 20 ms ticks in a row with nothing moving
     int downX = 0;
     juce::Point<int> bandOrigin, bandSize;
     double downValue = 0, downDuration = 0;

@@ -316,6 +316,7 @@ void WaveEditor::startGesture (const juce::MouseEvent& e)
 
 void WaveEditor::mouseDown (const juce::MouseEvent& e)
 {
+    wakeTicks();
     dragMode = dragNone;
     dragged = false;
     draggedObject = nullptr;

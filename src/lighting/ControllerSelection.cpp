@@ -168,6 +168,7 @@ juce::AudioPluginInstance* ControllerSelection::run()
     if (vovirApi->setHostCallbacks != nullptr)
         vovirApi->setHostCallbacks (&ourApi);
     vovir::connectKeyHandler (*instance);
+    vovir::setControllerInstance (instance);
 
     vidOrVovir = vovir::displayName (chosen);
     return instance;

@@ -160,6 +160,23 @@ public:
 protected:
     ~IVovirKeys() = default;
 };
+/** The identifier of IVovirStatus. */
+inline constexpr Steinberg::TUID statusIid = { 0x71,        0x3D, (char) 0xA2, 0x19, 0x5C, (char) 0xE0, 0x47, 0x0B,
+                                               (char) 0x86, 0x2F, 0x34,        0x6A, 0x1D, (char) 0xC5, 0x08, 0x7E };
+
+/** Answered by controllers that tell the host how their DMX output fares, for
+    the show player's health light. Older controllers do not answer it. */
+class IVovirStatus : public Steinberg::FUnknown
+{
+public:
+    /** The output's state (0 off, 1 connecting, 2 OLA not running, 3 sending,
+        4 failed) and, in text (NUL-terminated UTF-8, at most maxBytes with the
+        NUL), the state in the controller's own words. */
+    virtual std::int32_t PLUGIN_API getOutputStatus (char* text, std::int32_t maxBytes) = 0;
+
+protected:
+    ~IVovirStatus() = default;
+};
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

@@ -222,6 +222,35 @@ int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* des
     return copied;
 }
 
+namespace
+{
+juce::AudioPluginInstance* controllerInstance = nullptr; // message thread
+} // namespace
+
+void setControllerInstance (juce::AudioPluginInstance* instance)
+{
+    controllerInstance = instance;
+}
+
+OutputStatus readOutputStatus()
+{
+    OutputStatus status;
+    if (controllerInstance == nullptr)
+        return status;
+
+    withInterface<IVovirStatus> (*controllerInstance, statusIid,
+                                 [&status] (IVovirStatus& answered)
+                                 {
+                                     char text[256] = {};
+                                     const auto state = answered.getOutputStatus (text, (std::int32_t) sizeof (text));
+                                     text[sizeof (text) - 1] = 0;
+                                     if (state >= OutputStatus::off && state <= OutputStatus::failed)
+                                         status.state = (OutputStatus::State) state;
+                                     status.text = juce::String::fromUTF8 (text);
+                                 });
+    return status;
+}
+
 juce::String nameFromController (const char* bytes)
 {
     if (bytes == nullptr)
@@ -235,6 +264,7 @@ juce::String nameFromController (const char* bytes)
 
 void disconnectController()
 {
+    controllerInstance = nullptr;
     if (vovirApi != nullptr && vovirApi->setHostCallbacks != nullptr)
         vovirApi->setHostCallbacks (nullptr);
     vovirHasTimedSlots = false;

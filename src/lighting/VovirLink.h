@@ -135,6 +135,29 @@ bool connectKeyHandler (juce::AudioPluginInstance& instance);
     were copied (0 when the instance is not a controller). */
 int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* dest, int maxChannels);
 
+/** How the controller's DMX output fares, as IVovirStatus tells it. */
+struct OutputStatus
+{
+    enum State
+    {
+        unknown = -1, // no controller, or one that does not tell
+        off = 0,
+        connecting = 1,
+        notRunning = 2,
+        sending = 3,
+        failed = 4
+    };
+    State state = unknown;
+    juce::String text;
+};
+
+/** The loaded controller's instance (set when its table is connected, cleared
+    when it is disconnected), or null. Message thread. */
+void setControllerInstance (juce::AudioPluginInstance* instance);
+
+/** Asks the loaded controller how its DMX output fares (message thread). */
+OutputStatus readOutputStatus();
+
 /** A name returned by the controller: one ISO 8859-1 character per byte, null as empty. */
 juce::String nameFromController (const char* bytes);
 

@@ -5,35 +5,71 @@
 
 JUCE_IMPLEMENT_SINGLETON (MidiServer)
 
-MidiServer::MidiServer()
+namespace
+{
+void closeOutput (std::unique_ptr<MidiOutputPort>& output)
+{
+    if (output == nullptr)
+        return;
+    output->clearAllPendingMessages();
+    output->stopBackgroundThread();
+    output.reset();
+}
+} // namespace
+
+MidiServer::MidiServer (int retryMs)
 {
     auto& devices = midiDevices();
     const auto names = devices.getOutputNames();
 
     for (auto& name : names)
     {
-        if (auto output = devices.openOutput (name))
-        {
+        auto output = devices.openOutput (name);
+        if (output != nullptr)
             output->startBackgroundThread();
-            outputs[name] = std::move (output); // a later device of the same name replaces the earlier one
-        }
         else
-        {
             allOpened = false;
-        }
+
+        // A later device of the same name replaces the earlier one.
+        auto& kept = outputs[name];
+        closeOutput (kept);
+        kept = std::move (output);
     }
+
+    if (! outputs.empty() && juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+        startTimer (retryMs);
 }
 
 MidiServer::~MidiServer()
 {
-    for (auto& [name, output] : outputs)
-    {
-        output->clearAllPendingMessages();
-        output->stopBackgroundThread();
-        output.reset();
-    }
+    stopTimer();
+    for (auto& entry : outputs)
+        closeOutput (entry.second);
 
     clearSingletonInstance();
+}
+
+void MidiServer::checkDevices()
+{
+    auto& devices = midiDevices();
+    const auto listed = devices.getOutputNames();
+
+    for (auto& [name, output] : outputs)
+    {
+        if (output != nullptr && ! listed.contains (name))
+        {
+            // The device has gone: what waits for it can no longer arrive.
+            closeOutput (output);
+        }
+        else if (output == nullptr && listed.contains (name))
+        {
+            if (auto reopened = devices.openOutput (name))
+            {
+                reopened->startBackgroundThread();
+                output = std::move (reopened);
+            }
+        }
+    }
 }
 
 MidiOutputPort* MidiServer::getOutput (const juce::String& name) const
@@ -43,6 +79,15 @@ MidiOutputPort* MidiServer::getOutput (const juce::String& name) const
 }
 
 juce::StringArray MidiServer::getOutputNames() const
+{
+    juce::StringArray names;
+    for (auto& entry : outputs)
+        if (entry.second != nullptr)
+            names.add (entry.first);
+    return names;
+}
+
+juce::StringArray MidiServer::getKeptNames() const
 {
     juce::StringArray names;
     for (auto& entry : outputs)

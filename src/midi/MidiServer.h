@@ -10,21 +10,35 @@ namespace juce
 class Component;
 }
 
-/** The process's MIDI outputs, opened once when the server is first asked for
-    and kept, keyed by device name, until it is deleted at application end.
-    Devices plugged in later are not seen. */
-class MidiServer final
+/** The process's MIDI outputs, opened when the server is first asked for and
+    kept, keyed by device name, until it is deleted at application end. Devices
+    plugged in later are not seen.
+
+    Every name listed then is kept: once a second (only while there are such
+    names) the server looks at the system's list again, closes an output whose
+    device has gone (what was queued for it is dropped) and opens one whose
+    device is listed again under the same name, or that failed to open before.
+    Message thread: lookups, and the pointers they return, are good until the
+    next check. */
+class MidiServer final : private juce::Timer
 {
 public:
-    MidiServer();
-    ~MidiServer();
+    explicit MidiServer (int retryMs = 1000);
+    ~MidiServer() override;
 
     /** The output opened under that name, or null (no such device, it failed to
-        open, or the empty name). */
+        open, it has gone and is not back yet, or the empty name). */
     MidiOutputPort* getOutput (const juce::String& name) const;
 
-    /** The names of the outputs that opened, in ascending order. */
+    /** The names of the outputs open now, in ascending order. */
     juce::StringArray getOutputNames() const;
+
+    /** Every name kept, open or not, in ascending order. */
+    juce::StringArray getKeptNames() const;
+
+    /** Closes the outputs whose device has gone and opens the kept ones that are
+        listed again (the timer does this once a second). */
+    void checkDevices();
 
     /** False when some listed device failed to open. */
     bool isAllOpened() const noexcept { return allOpened; }
@@ -36,6 +50,9 @@ public:
     JUCE_DECLARE_SINGLETON (MidiServer, false)
 
 private:
+    void timerCallback() override { checkDevices(); }
+
+    // Every name kept; null while its device is missing or would not open.
     std::map<juce::String, std::unique_ptr<MidiOutputPort>> outputs;
     bool allOpened = true;
 

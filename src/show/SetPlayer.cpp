@@ -126,6 +126,10 @@ void SetTimelineHolder::changeListenerCallback (juce::ChangeBroadcaster* source)
     if (playButton->getToggleState() != playing)
         playButton->setButtonText (playing ? "Pause" : "Play");
     playButton->setToggleState (playing, juce::dontSendNotification);
+
+    // The memo panel's loop symbol and timecode follow play at once.
+    if (playing && setPlayer != nullptr && setPlayer->vertPanel != nullptr)
+        setPlayer->vertPanel->memoPanel->wakeTicks();
 }
 
 //==============================================================================
@@ -162,6 +166,11 @@ SetMemoPanel::SetMemoPanel (SetTimeline* showTimeline)
     clockFontHeight = (int) std::ceil (raFont (clockFontSz).boldened().getHeight());
 
     playerMemoDisplay = this;
+
+    health = std::make_unique<HealthMonitor> (HealthMonitor::Sources::program());
+    healthLights = std::make_unique<HealthLights> (*health);
+    addAndMakeVisible (*healthLights);
+
     updateSummaryLbl();
     startTimer (memoTimerMs);
 }
@@ -169,6 +178,8 @@ SetMemoPanel::SetMemoPanel (SetTimeline* showTimeline)
 SetMemoPanel::~SetMemoPanel()
 {
     stopTimer();
+    healthLights.reset();
+    health.reset();
     if (playerMemoDisplay == this)
         playerMemoDisplay = nullptr;
 }
@@ -201,6 +212,8 @@ juce::String SetMemoPanel::summaryText (const juce::String& name, int numSongs, 
 void SetMemoPanel::setSet (int newSetId)
 {
     setId = newSetId;
+    if (health != nullptr)
+        health->showStarted();
     showName = setId == -1 ? juce::String() : SetModel (setId).getStringField ("Name");
     updateSummaryLbl();
 }
@@ -275,6 +288,13 @@ void SetMemoPanel::resized()
 
     loopIconBounds = { (float) (getX() + 50), (float) (getY() + 50), (float) std::max (0, w - 100),
                        (float) std::max (0, h - 100) };
+
+    if (healthLights != nullptr)
+    {
+        constexpr int lightSize = 14;
+        const int lightsWidth = HealthLights::widthFor (lightSize);
+        healthLights->setBounds (w - lightsWidth - 6, 6, lightsWidth, lightSize);
+    }
 }
 
 void SetMemoPanel::paint (juce::Graphics& g)
@@ -310,6 +330,18 @@ void SetMemoPanel::timerCallback()
     const auto now = juce::Time::getCurrentTime();
     clockLabel.setText (juce::String::formatted ("%d:%02d:%02d", now.getHours(), now.getMinutes(), now.getSeconds()),
                         juce::dontSendNotification);
+
+    // Standing still only the clock moves: the next tick comes just after its
+    // second turns. While playing (the loop symbol, the timecode) five times a second.
+    const bool moving = (filePlayer != nullptr && filePlayer->isPlaying())
+                        || (timecodeOutput != nullptr && timecodeOutput->getSettings().enabled);
+    startTimer (moving ? memoTimerMs : 1000 - (int) (now.toMilliseconds() % 1000) + 20);
+}
+
+void SetMemoPanel::wakeTicks()
+{
+    if (getTimerInterval() != memoTimerMs)
+        startTimer (memoTimerMs);
 }
 
 juce::String SetMemoPanel::timecodeText (const std::optional<Timecode>& heard, bool dropFrame)

@@ -2,6 +2,7 @@
 
 #include "audio/Timecode.h"
 #include "editor/MemoDisplay.h"
+#include "show/HealthLights.h"
 #include "show/SetTimeline.h"
 #include "ui/FontFallback.h"
 #include "ui/Widgets.h"
@@ -79,6 +80,14 @@ public:
     juce::Rectangle<float> loopIconBounds;
     bool showingLoop = false;
     int largeFontHeight = 0, clockFontHeight = 0;
+
+    // Health at a glance, at the panel's top right.
+    std::unique_ptr<HealthMonitor> health;
+    std::unique_ptr<HealthLights> healthLights;
+
+    /** Back to the 200 ms ticks at once (play started). Standing still the panel
+        ticks once a second, just after the clock's second turns. */
+    void wakeTicks();
 
 private:
     SetTimeline* timeline;

@@ -166,9 +166,16 @@ void LightshowObj::saveToDb()
 
 void LightshowObj::timerCallback()
 {
+    // Only the loop icon of a playing song marked to loop can blink; otherwise the
+    // timer rests until the song plays again (SetTimeline's tick starts it).
+    if (! (playing && loop && filePlayer != nullptr && filePlayer->isPlaying()))
+    {
+        stopTimer();
+        return;
+    }
     blink = ! blink;
-    // Only the loop icon of a playing song whose loop was switched off blinks.
-    if (playing && loop && filePlayer != nullptr && ! filePlayer->looping.load())
+    // It blinks while the loop is switched off.
+    if (! filePlayer->looping.load())
         repaint();
 }
 
@@ -290,7 +297,6 @@ SetTimeline::SetTimeline() : ColouredBox ("SetTimeline", darkestColour)
         listenedPlayer = filePlayer;
         filePlayer->addChangeListener (this);
     }
-    startTimer (zoomTimerMs);
 }
 
 SetTimeline::~SetTimeline()
@@ -371,7 +377,6 @@ void SetTimeline::refreshFromDb (bool resetView)
         box->setId = setId;
         readSong (*box, element.id);
         box->gridMode = gridMode;
-        box->startTimer (blinkTimerMs);
         addAndMakeVisible (box.get());
         songs.push_back (std::move (box));
     }
@@ -576,12 +581,17 @@ void SetTimeline::zoomToSong (int index)
     zoomTargetStart = std::max (0.0, s - 2.0 * d);
     zoomTargetEnd = std::min (zoomTargetStart + 5.0 * d, totalLength);
     zooming = true;
+    startTimer (zoomTimerMs);
 }
 
 void SetTimeline::timerCallback()
 {
+    // Runs only while a zoom moves (zoomToSong starts it).
     if (! zooming || gridMode)
+    {
+        stopTimer();
         return;
+    }
 
     viewStart += (zoomTargetStart - viewStart) / 2.0;
     viewEnd += (zoomTargetEnd - viewEnd) / 2.0;
@@ -727,6 +737,8 @@ void SetTimeline::changeListenerCallback (juce::ChangeBroadcaster* source)
                 auto& box = *songs[(size_t) currentIndex];
                 box.position = std::max (0.0, filePlayer->getCurrentPosition() - filePlayer->outputLatency);
                 box.playing = filePlayer->isPlaying();
+                if (box.playing && box.loop && ! box.isTimerRunning())
+                    box.startTimer (blinkTimerMs);
                 box.repaint();
                 showPosition = songStart (currentIndex) + box.position;
                 if (! autoZoom)

@@ -559,3 +559,48 @@ TEST_F (FilePlayerTest, AQueuedTrackFollowsFromTheFrameAfterTheEnd)
         RaTracks::stop (0.0);
     }
 }
+
+TEST_F (FilePlayerTest, TheTimerRestsWhileNothingMovesAndWhateverMovesWakesIt)
+{
+    const auto path = constantFile ("still.wav", 3.0);
+    loadBoth (path);
+
+    // The ticks it takes until the timer stops itself (-1: it did not), made by hand.
+    auto ticksUntilRest = [] (FilePlayerProcessor& player)
+    {
+        for (int tick = 1; tick <= 100; ++tick)
+        {
+            player.timerCallback();
+            if (! player.isTimerRunning())
+                return tick;
+        }
+        return -1;
+    };
+
+    // Standing still, the timer stops after about a second of ticks.
+    const auto idle = ticksUntilRest (*backing);
+    EXPECT_GT (idle, 1);
+    EXPECT_LE (idle, 20);
+    EXPECT_GT (ticksUntilRest (*click), 0);
+
+    // Playing, it never stops; play starts it again, on the click player too when
+    // a queued track waits there for the backing track's end.
+    click->queueFollowOn (path, 0.0, 0.0, false);
+    backing->play (0.0);
+    EXPECT_TRUE (backing->isTimerRunning());
+    EXPECT_TRUE (click->isTimerRunning());
+    render (*backing);
+    for (int tick = 0; tick < 100; ++tick)
+    {
+        backing->timerCallback();
+        click->timerCallback();
+    }
+    EXPECT_TRUE (backing->isTimerRunning());
+    EXPECT_TRUE (click->isTimerRunning()) << "its queued track follows a playing track";
+
+    // Stopped (and the queue withdrawn), both rest again.
+    click->cancelFollowOn();
+    RaTracks::stop (0.0);
+    EXPECT_GT (ticksUntilRest (*backing), 0);
+    EXPECT_GT (ticksUntilRest (*click), 0);
+}

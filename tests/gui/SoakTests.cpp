@@ -439,9 +439,11 @@ TEST (Soak, TheShowPlaysOnWhileTheUserBrowsesEditsAndRehearses)
     double lastTickMs = 0.0;
     MainTimerLogic::tickObserver = [&]
     {
+        // Against the interval the timer ran at: standing still (a rehearsal
+        // break) it ticks every quarter second.
         const auto now = nowMs();
         if (lastTickMs > 0.0)
-            tickLateness.push_back (std::max (0.0, now - lastTickMs - 20.0));
+            tickLateness.push_back (std::max (0.0, now - lastTickMs - window->getTimerInterval()));
         lastTickMs = now;
     };
 
