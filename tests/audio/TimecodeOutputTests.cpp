@@ -19,15 +19,21 @@
 #include "support/RecordingMidi.h"
 #include "support/ScriptedDialogs.h"
 #include "support/TestAudio.h"
+#include "support/OlaTestDaemon.h"
 #include "support/TestEnvironment.h"
+
+#include "rav_plugin_paths.h"
 
 #include <gtest/gtest.h>
 
 #include <ltc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace
 {
@@ -64,11 +70,12 @@ std::optional<int64_t> heardSample (float value, int64_t near)
 }
 
 /** The real graph with the two players, six device outputs and the timecode
-    output, prepared as the device would; the program's plug-in formats and a
-    scratch folder. */
+    output, prepared as the device would (with a lighting controller as node 6
+    when one is given); the program's plug-in formats and a scratch folder. */
 struct Rig
 {
-    explicit Rig (int blockSize, int numOutputs = 6) : block (blockSize), outputs (numOutputs)
+    explicit Rig (int blockSize, int numOutputs = 6, std::unique_ptr<juce::AudioPluginInstance> controller = {})
+        : block (blockSize), outputs (numOutputs)
     {
         addPluginFormats (formats);
         audioFormatManager = &formats;
@@ -77,6 +84,8 @@ struct Rig
         document->graph.setPlayConfigDetails (2, outputs, rate, block);
         document->graph.prepareToPlay (rate, block);
         document->createFixedNodes();
+        if (controller != nullptr)
+            document->graph.addNode (std::move (controller));
         document->connectNodes();
         output = document->addTimecodeNode();
     }
@@ -509,4 +518,202 @@ TEST_F (TimecodeOutputTest, ShowCountingLabelsTheShowsRunningTimeAsTheShowPlayer
     rig.runBlock (files);
     EXPECT_FALSE (rig.output->getHeardLabel().has_value());
     EXPECT_EQ (SetMemoPanel::timecodeText (rig.output->getHeardLabel(), false), "--:--:--:--");
+}
+
+TEST_F (TimecodeOutputTest, EachSongsLabelsStartAtTheHourStoredForItsPlaceOrElseItsNumber)
+{
+    Rig rig (512);
+    rig.output->setSettings (ltcSettings());
+    const auto song = rig.folder.getChildFile ("song.wav");
+    ASSERT_TRUE (writeSineWav (song, 5.0, rate, 440.0));
+    const std::vector<juce::File> files { song };
+    rig.load (files);
+    filePlayer->play (0.0);
+
+    struct Case
+    {
+        int number;
+        std::optional<int> stored;
+        int hours;
+    };
+    const Case cases[] = { { 1, std::nullopt, 1 },  { 2, 7, 7 }, { 5, std::nullopt, 5 },
+                           { 24, std::nullopt, 0 }, { 3, 0, 0 }, { 3, 40, 23 } };
+    for (const auto& c : cases)
+    {
+        rig.output->setSong (c.number, 0.0, c.stored);
+        for (int k = 0; k < 4; ++k)
+            rig.runBlock (files);
+        const auto heard = rig.output->getHeardLabel();
+        ASSERT_TRUE (heard.has_value());
+        EXPECT_EQ (heard->hours, c.hours) << "song " << c.number << ", stored " << c.stored.value_or (-1);
+    }
+    filePlayer->stopNow();
+}
+
+TEST_F (TimecodeOutputTest, ArtNetTimecodeReachesTheNetworkThroughTheControllerAndOlaEveryFrameInOrder)
+{
+    // Our controller plug-in as node 6 of the real graph, sending through an OLA
+    // daemon of the test's own whose Art-Net plug-in is bound to 127.0.0.1; a
+    // listener there receives what a desk on the network would. The graph runs in
+    // real time (the light and its timecode leave on the steady clock).
+    constexpr int block = 512, latency = 1024;
+    const auto scratch =
+        TestHome::folder().getChildFile ("artnet-" + juce::String (juce::Random::getSystemRandom().nextInt()));
+    OlaTestDaemon daemon (scratch.getChildFile ("olad"));
+    daemon.enableArtNetOnLoopback();
+    ASSERT_TRUE (daemon.start()) << daemon.getError();
+    ArtNetListener listener;
+    ASSERT_TRUE (listener.getError().isEmpty()) << listener.getError();
+    setenv ("RAV_OLA_PORT", juce::String (daemon.getPort()).toRawUTF8(), 1);
+
+    juce::VST3PluginFormat vst3;
+    juce::KnownPluginList known;
+    juce::OwnedArray<juce::PluginDescription> found;
+    known.scanAndAddFile (juce::File (RAV_VIDUROZ_IDAV_BUNDLE).getFullPathName(), true, found, vst3);
+    ASSERT_EQ (found.size(), 1);
+    juce::String error;
+    auto controller = vst3.createInstanceFromDescription (*found[0], rate, block, error);
+    ASSERT_NE (controller, nullptr) << error;
+    const auto record = vovir::readControllerRecord (*controller);
+    ASSERT_TRUE (vovir::hasTimecodeSlot (vovir::Controller::vidurozIdav, record.version));
+    vovir::connectTable (record.table, true, true, true);
+
+    Rig rig (block, 6, std::move (controller));
+    auto settings = ltcSettings();
+    settings.ltcChannel = 0;
+    settings.artnetTimecode = true;
+    rig.output->setSettings (settings);
+
+    // Song 1 starts at the hour stored for it (7), song 2, which follows without
+    // a gap, at its number's (2).
+    const auto first = rig.folder.getChildFile ("first.wav"), second = rig.folder.getChildFile ("second.wav");
+    ASSERT_TRUE (writeSineWav (first, 3.0, rate, 440.0));
+    ASSERT_TRUE (writeSineWav (second, 1.5, rate, 440.0));
+    const std::vector<juce::File> files { first, second };
+    rig.load (files);
+    rig.output->setSong (1, 0.0, 7);
+    rig.output->setSongAfterHandOver (2, 3.0, std::nullopt);
+    filePlayer->queueFollowOn (second.getFullPathName(), 0.0, 0.0, false);
+    filePlayer->outputLatencySamples.store (latency);
+    filePlayer->play (0.0);
+
+    // Each block: where it began in its song, and when its first sample is heard
+    // (steady clock seconds: the block is processed now, heard `heardAfter` later).
+    struct Block
+    {
+        int64_t firstSample;
+        int played, handOverAt;
+        double heard;
+    };
+    // The device's clock is the blocks' schedule: block k starts a block after
+    // block k - 1, however late this thread wakes to process it, unless it fell
+    // more than a block behind (waiting for the disk), when the schedule starts
+    // again from there, as a device's stream would after a gap.
+    std::vector<Block> blocks;
+    const auto blockLength =
+        std::chrono::duration_cast<std::chrono::steady_clock::duration> (std::chrono::duration<double> (block / rate));
+    auto next = std::chrono::steady_clock::now();
+    auto run = [&] (double seconds)
+    {
+        for (int k = 0; k < (int) std::llround (seconds * rate / block); ++k)
+        {
+            if (std::chrono::steady_clock::now() > next + blockLength)
+                next = std::chrono::steady_clock::now();
+            const auto processedAt = std::chrono::duration<double> (next.time_since_epoch()).count();
+            std::this_thread::sleep_until (next);
+            rig.runBlock (files);
+            const auto& s = filePlayer->getBlockSnapshot();
+            blocks.push_back ({ s.firstFrame.load(), s.playing.load() ? s.playedFrames.load() : 0, s.handOverAt.load(),
+                                processedAt + s.heardAfterFrames.load() / rate });
+            next += blockLength;
+        }
+    };
+    run (1.0);
+    filePlayer->seekTo (2.01); // a locate inside a frame
+    run (2.7);                 // the rest of song 1, then song 2 to its end
+    // Everything sent is due a latency after its block: wait for the last label.
+    const auto expectedLast = timecode::toFrameNumber ({ 2, 0, 1, 12 }, TimecodeRate::fps25); // 1.5 s, its last frame
+    EXPECT_TRUE (eventually (5s,
+                             [&]
+                             {
+                                 const auto p = listener.packets();
+                                 return ! p.empty()
+                                        && timecode::toFrameNumber (
+                                               { p.back().hours, p.back().minutes, p.back().seconds, p.back().frames },
+                                               TimecodeRate::fps25)
+                                               == expectedLast;
+                             }))
+        << listener.numPackets() << " labels arrived";
+    vovir::disconnectController();
+
+    // The labels in the order they arrived: song 1 (hour 7) from its first frame,
+    // again from the frame the locate lands in, then song 2 (hour 2) from its
+    // first frame to its last, each frame once.
+    const auto packets = listener.packets();
+    struct Label
+    {
+        int hour;
+        int64_t frame;
+    };
+    std::vector<Label> labels;
+    for (const auto& p : packets)
+    {
+        EXPECT_EQ (p.type, 1) << "EBU (25 frames a second)";
+        labels.push_back (
+            { p.hours, timecode::toFrameNumber ({ p.hours, p.minutes, p.seconds, p.frames }, TimecodeRate::fps25)
+                           - timecode::toFrameNumber ({ p.hours, 0, 0, 0 }, TimecodeRate::fps25) });
+    }
+    std::vector<std::pair<Label, Label>> runs; // first and last of each unbroken run of frames
+    for (const auto& l : labels)
+        if (runs.empty() || l.hour != runs.back().second.hour || l.frame != runs.back().second.frame + 1)
+            runs.push_back ({ l, l });
+        else
+            runs.back().second = l;
+    ASSERT_EQ (runs.size(), 3u);
+    EXPECT_EQ (runs[0].first.hour, 7);
+    EXPECT_EQ (runs[0].first.frame, 0);
+    EXPECT_GE (runs[0].second.frame, 24); // about a second of frames before the locate
+    EXPECT_EQ (runs[1].first.hour, 7);
+    EXPECT_EQ (runs[1].first.frame, 50);  // 2.01 s lies in frame 50
+    EXPECT_EQ (runs[1].second.frame, 74); // song 1's last frame (3 s)
+    EXPECT_EQ (runs[2].first.hour, 2);
+    EXPECT_EQ (runs[2].first.frame, 0);
+    EXPECT_EQ (runs[2].second.frame, 37); // song 2's last frame (1.5 s)
+
+    // When each label was due: when the first sample of its frame was heard.
+    // (The label sent where the locate lands, inside its frame, has no such sample.)
+    auto dueOf = [&] (const Label& l) -> std::optional<double>
+    {
+        const auto sample = timecode::frameStartSample (l.frame, rate, TimecodeRate::fps25);
+        bool inSecond = false;
+        for (const auto& b : blocks)
+        {
+            if (l.hour == 7 && ! inSecond && b.played > 0 && sample >= b.firstSample
+                && sample < b.firstSample + b.played)
+                return b.heard + (double) (sample - b.firstSample) / rate;
+            if (l.hour == 2 && b.handOverAt >= 0 && sample < block - b.handOverAt)
+                return b.heard + (double) (b.handOverAt + sample) / rate;
+            if (l.hour == 2 && inSecond && b.played > 0 && sample >= b.firstSample && sample < b.firstSample + b.played)
+                return b.heard + (double) (sample - b.firstSample) / rate;
+            inSecond = inSecond || b.handOverAt >= 0;
+        }
+        return std::nullopt;
+    };
+    std::vector<double> offsetsMs;
+    for (size_t i = 0; i < labels.size(); ++i)
+        if (const auto due = dueOf (labels[i]))
+            offsetsMs.push_back ((std::chrono::duration<double> (packets[i].arrived.time_since_epoch()).count() - *due)
+                                 * 1000.0);
+    ASSERT_FALSE (offsetsMs.empty());
+    std::sort (offsetsMs.begin(), offsetsMs.end());
+    const auto worst = std::max (std::abs (offsetsMs.front()), std::abs (offsetsMs.back()));
+    std::cout << "[ measure  ] Art-Net timecode through the controller and olad: " << labels.size()
+              << " labels in order; arrival against the moment its frame is heard: median "
+              << offsetsMs[offsetsMs.size() / 2] << " ms, p95 " << offsetsMs[offsetsMs.size() * 95 / 100]
+              << " ms, earliest " << offsetsMs.front() << " ms, latest " << offsetsMs.back() << " ms, worst |offset| "
+              << worst << " ms (output latency " << latency / rate * 1000.0 << " ms)\n";
+
+    unsetenv ("RAV_OLA_PORT");
+    filePlayer->stopNow();
+    daemon.kill();
 }
