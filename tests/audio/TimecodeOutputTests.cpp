@@ -128,9 +128,13 @@ struct Rig
         juce::MidiBuffer midi;
         document->graph.processBlock (buffer, midi);
         for (int c = 0; c < outputs; ++c)
-            recorded[(size_t) c].insert (recorded[(size_t) c].end(), buffer.getReadPointer (c),
-                                         buffer.getReadPointer (c) + block);
+            if (keep.empty() || std::find (keep.begin(), keep.end(), c) != keep.end())
+                recorded[(size_t) c].insert (recorded[(size_t) c].end(), buffer.getReadPointer (c),
+                                             buffer.getReadPointer (c) + block);
     }
+
+    /** The outputs (from 0) whose samples runBlock keeps; empty: all of them. */
+    std::vector<int> keep;
 
     int block, outputs;
     juce::AudioPluginFormatManager formats;
@@ -716,4 +720,221 @@ TEST_F (TimecodeOutputTest, ArtNetTimecodeReachesTheNetworkThroughTheControllerA
     unsetenv ("RAV_OLA_PORT");
     filePlayer->stopNow();
     daemon.kill();
+}
+
+TEST_F (TimecodeOutputTest, TenMinutesOfMidiTimecodeAndClockAtTheMidiSeamOffline)
+{
+    // Ten minutes of audio-clock time, processed block after block as fast as the
+    // machine goes (the device's clock is the blocks' own stamps): every quarter
+    // frame and every clock pulse once, in order, and the time each is handed to
+    // its output against the moment its sample is heard.
+    constexpr int block = 512;
+    constexpr double seconds = 600.0;
+    RecordingMidi midi;
+    midi.setOutputs ({ "Desk", "Drums" });
+    MidiServer::deleteInstance();
+    Rig rig (block);
+    rig.keep = { -1 }; // no output kept: ten minutes of six outputs would not fit in memory
+    TimecodeSender sender;
+
+    auto settings = ltcSettings();
+    settings.ltcChannel = 0;
+    settings.rate = TimecodeRate::fps2997drop;
+    settings.mtcOutputs = { "Desk" };
+    settings.midiClockEnabled = true;
+    settings.midiClockOutputs = { "Drums" };
+    rig.output->setSettings (settings);
+    rig.output->setSong (1, 0.0);
+    thePlayHead.bpm = 120.0f; // a pulse every 1000 samples
+
+    const auto song = rig.folder.getChildFile ("ten-minutes.wav");
+    ASSERT_TRUE (writeSineWav (song, seconds + 1.0, rate, 440.0, 1));
+    const std::vector<juce::File> files { song };
+    rig.load (files);
+    filePlayer->outputLatencySamples.store (24000);
+    filePlayer->play (0.0);
+
+    std::vector<double> heardMs; // block k starts at song sample k * block
+    const auto blocks = (int) (seconds * rate / block);
+    for (int k = 0; k < blocks; ++k)
+    {
+        rig.runBlock (files);
+        const auto& s = filePlayer->getBlockSnapshot();
+        ASSERT_EQ (s.firstFrame.load(), (int64_t) k * block) << "block " << k;
+        heardMs.push_back (s.blockStartMs.load() + s.heardAfterFrames.load() * 1000.0 / rate);
+        sender.sendPending();
+    }
+    filePlayer->stopNow();
+    rig.runBlock (files);
+    sender.sendPending();
+    EXPECT_EQ (rig.output->getNumDropped(), 0);
+    const auto end = (int64_t) blocks * block;
+    auto heardAt = [&] (int64_t sample)
+    { return heardMs[(size_t) (sample / block)] + (double) (sample % block) * 1000.0 / rate; };
+
+    struct Sent
+    {
+        std::vector<juce::uint8> bytes;
+        double ms;
+    };
+    auto sentTo = [&midi] (const juce::String& device)
+    {
+        std::vector<Sent> all;
+        for (const auto& b : midi.blocksFor (device))
+            for (const auto& e : b.events)
+                all.push_back ({ e.bytes, b.startMillisecondCounter + e.samplePosition * 1000.0 / b.sampleRate });
+        return all;
+    };
+
+    // MIDI timecode: the full frame, each quarter frame of ten minutes in order,
+    // its piece and value those of the frame its piece 0 went with, then the
+    // full frame at the stop.
+    const auto desk = sentTo ("Desk");
+    const TimecodeClock clock { TimecodeRate::fps2997drop, rate, 1, 0 };
+    ASSERT_FALSE (desk.empty());
+    EXPECT_EQ (desk.front().bytes.size(), 10u) << "a full frame first";
+    double worstMtc = 0.0, sumMtc = 0.0;
+    int64_t q = 0;
+    size_t i = 1;
+    for (; timecode::fractionStartSample (q, 4, rate, TimecodeRate::fps2997drop) < end; ++q, ++i)
+    {
+        ASSERT_LT (i, desk.size()) << "quarter frame " << q << " missing";
+        const auto sample = timecode::fractionStartSample (q, 4, rate, TimecodeRate::fps2997drop);
+        const auto piece = (int) (q % 8);
+        const auto piece0Frame = q / 4 - (piece >= 4 ? 1 : 0);
+        ASSERT_EQ (desk[i].bytes.size(), 2u) << "quarter frame " << q;
+        ASSERT_EQ (desk[i].bytes[1],
+                   MidiTimecode::quarterFrameData (piece, clock.labelOf (piece0Frame), TimecodeRate::fps2997drop))
+            << "quarter frame " << q;
+        const auto off = std::abs (desk[i].ms - heardAt (sample));
+        worstMtc = std::max (worstMtc, off);
+        sumMtc += off;
+    }
+    ASSERT_LT (i, desk.size());
+    EXPECT_EQ (desk[i].bytes.size(), 10u) << "the full frame at the stop";
+    EXPECT_EQ (i + 1, desk.size()) << "messages after the stop";
+
+    // MIDI clock: Start, a pulse every 1000 samples, Stop.
+    const auto drums = sentTo ("Drums");
+    ASSERT_FALSE (drums.empty());
+    EXPECT_EQ (drums.front().bytes, std::vector<juce::uint8> { 0xFA });
+    double worstClock = 0.0, sumClock = 0.0;
+    size_t j = 1;
+    int64_t p = 0;
+    for (; p * 1000 < end; ++p, ++j)
+    {
+        ASSERT_LT (j, drums.size()) << "pulse " << p << " missing";
+        ASSERT_EQ (drums[j].bytes, std::vector<juce::uint8> { 0xF8 }) << "pulse " << p;
+        const auto off = std::abs (drums[j].ms - heardAt (p * 1000));
+        worstClock = std::max (worstClock, off);
+        sumClock += off;
+    }
+    ASSERT_LT (j, drums.size());
+    EXPECT_EQ (drums[j].bytes, std::vector<juce::uint8> { 0xFC });
+    EXPECT_EQ (j + 1, drums.size()) << "messages after the stop";
+
+    std::cout << "[ measure  ] ten minutes offline at the MIDI seam (29.97 DF, 120 BPM): " << q
+              << " quarter frames, time against the heard sample: mean " << sumMtc / (double) q << " ms, worst "
+              << worstMtc << " ms; " << p << " clock pulses: mean " << sumClock / (double) p << " ms, worst "
+              << worstClock << " ms\n";
+    MidiServer::deleteInstance();
+}
+
+TEST_F (TimecodeOutputTest, ThreeMinutesOfLtcWithALocateAndASongChangeDecodeFrameForFrame)
+{
+    // Three minutes of the real LTC output (a spare output, the real graph after
+    // the real player): song 1 plays 60 s, jumps to 70 s and plays to its end at
+    // 100 s, song 2 follows without a gap and plays 90 s. libltc decodes it.
+    // (The jump lands inside a frame: the player's first sample after a jump
+    // is faded in from silence, which tells no sample number.)
+    constexpr int block = 512;
+    Rig rig (block);
+    rig.keep = { 0, ltcOutput - 1 };
+    ASSERT_TRUE (rig.document->routeTimecode (ltcOutput));
+    rig.output->setSettings (ltcSettings());
+    const auto first = rig.folder.getChildFile ("first.wav"), second = rig.folder.getChildFile ("second.wav");
+    ASSERT_TRUE (writeRampWav (first, 100.0));
+    ASSERT_TRUE (writeRampWav (second, 91.0));
+    const std::vector<juce::File> files { first, second };
+    rig.load (files);
+    rig.output->setSong (1, 0.0);
+    rig.output->setSongAfterHandOver (2, 100.0);
+    filePlayer->queueFollowOn (second.getFullPathName(), 0.0, 0.0, false);
+    filePlayer->play (0.0);
+    const auto blocksFor = [] (double s) { return (int) std::ceil (s * rate / block); };
+    for (int k = 0; k < blocksFor (60.0); ++k)
+        rig.runBlock (files);
+    filePlayer->seekTo (70.01);
+    for (int k = 0; k < blocksFor (120.0); ++k)
+        rig.runBlock (files);
+
+    const auto& heard = rig.recorded[0];
+    const auto& ltc = rig.recorded[(size_t) ltcOutput - 1];
+    auto* decoder = ltc_decoder_create ((int) (rate / 25.0), 64);
+    ASSERT_NE (decoder, nullptr);
+    std::vector<LTCFrameExt> decoded;
+    for (size_t at = 0; at < ltc.size(); at += 1000)
+    {
+        ltc_decoder_write_float (decoder, const_cast<float*> (ltc.data() + at),
+                                 std::min<size_t> (1000, ltc.size() - at), (ltc_off_t) at);
+        LTCFrameExt frame;
+        while (ltc_decoder_read (decoder, &frame) > 0)
+            decoded.push_back (frame);
+    }
+    ltc_decoder_free (decoder);
+
+    // Unbroken runs of frames: song 1 from its start, song 1 from the locate,
+    // song 2 from its start; within each, every frame once, in order.
+    struct Run
+    {
+        int hour;
+        int64_t first, last;
+    };
+    std::vector<Run> runs;
+    int64_t worst = 0;
+    int unheard = 0;
+    for (const auto& d : decoded)
+    {
+        SMPTETimecode t;
+        ltc_frame_to_time (&t, const_cast<LTCFrame*> (&d.ltc), 0);
+        const auto frame = timecode::toFrameNumber ({ t.hours, t.mins, t.secs, t.frame }, TimecodeRate::fps25)
+                           - timecode::toFrameNumber ({ t.hours, 0, 0, 0 }, TimecodeRate::fps25);
+        if (runs.empty() || runs.back().hour != t.hours || frame != runs.back().last + 1)
+            runs.push_back ({ t.hours, frame, frame });
+        else
+            runs.back().last = frame;
+
+        const auto boundary = timecode::frameStartSample (frame, rate, TimecodeRate::fps25);
+        int64_t edge = -1;
+        for (int64_t k = std::max<int64_t> (1, d.off_start - 12); k <= d.off_start + 12 && k < (int64_t) ltc.size();
+             ++k)
+            if (std::abs (ltc[(size_t) k]) < 0.06f
+                && (edge < 0 || std::abs (k - d.off_start) < std::abs (edge - d.off_start)))
+                edge = k;
+        const auto at = edge >= 0 ? heardSample (heard[(size_t) edge], boundary) : std::nullopt;
+        if (! at.has_value())
+        {
+            ++unheard;
+            continue;
+        }
+        worst = std::max<int64_t> (worst, std::abs (*at - boundary));
+    }
+    ASSERT_EQ (runs.size(), 3u);
+    // The decoder needs a frame to lock on and the last frame of a run is cut by
+    // the jump: one frame at each end may be missing, none in between.
+    EXPECT_EQ (runs[0].hour, 1);
+    EXPECT_LE (runs[0].first, 1);
+    EXPECT_GE (runs[0].last, 60 * 25 - 2);
+    EXPECT_EQ (runs[1].hour, 1);
+    EXPECT_LE (runs[1].first, 70 * 25 + 2);
+    EXPECT_GE (runs[1].last, 100 * 25 - 2);
+    EXPECT_EQ (runs[2].hour, 2);
+    EXPECT_LE (runs[2].first, 1);
+    EXPECT_GE (runs[2].last, 89 * 25);
+    EXPECT_EQ (unheard, 0);
+    std::cout << "[ measure  ] three minutes of LTC through the graph (a locate, a song change): " << decoded.size()
+              << " frames decoded in 3 unbroken runs (" << runs[0].first << "-" << runs[0].last << ", " << runs[1].first
+              << "-" << runs[1].last << ", song 2 " << runs[2].first << "-" << runs[2].last
+              << "); frame's first edge against the heard sample: worst " << worst << " samples\n";
+    filePlayer->stopNow();
 }
