@@ -113,8 +113,8 @@ struct Rig
         return filePlayer->getTransport (FilePlayerProcessor::sourceKey (file.getFullPathName(), 0.0, 0.0));
     }
 
-    /** One block of the graph; waits first until the playing tracks can play it from memory. */
-    void runBlock (const std::vector<juce::File>& files)
+    /** Waits until the playing tracks can play the next block from memory. */
+    void waitUntilBuffered (const std::vector<juce::File>& files)
     {
         for (auto& f : files)
             if (auto* t = transportOf (f); t != nullptr && t->isPlaying())
@@ -123,6 +123,12 @@ struct Rig
                 while (! t->isBuffered (block) && juce::Time::getMillisecondCounter() < end)
                     std::this_thread::yield();
             }
+    }
+
+    /** One block of the graph; waits first until the playing tracks can play it from memory. */
+    void runBlock (const std::vector<juce::File>& files)
+    {
+        waitUntilBuffered (files);
         juce::AudioBuffer<float> buffer (std::max (2, outputs), block);
         buffer.clear();
         juce::MidiBuffer midi;
@@ -621,10 +627,11 @@ TEST_F (TimecodeOutputTest, ArtNetTimecodeReachesTheNetworkThroughTheControllerA
     {
         for (int k = 0; k < (int) std::llround (seconds * rate / block); ++k)
         {
+            std::this_thread::sleep_until (next);
+            rig.waitUntilBuffered (files);
             if (std::chrono::steady_clock::now() > next + blockLength)
                 next = std::chrono::steady_clock::now();
             const auto processedAt = std::chrono::duration<double> (next.time_since_epoch()).count();
-            std::this_thread::sleep_until (next);
             rig.runBlock (files);
             const auto& s = filePlayer->getBlockSnapshot();
             blocks.push_back ({ s.firstFrame.load(), s.playing.load() ? s.playedFrames.load() : 0, s.handOverAt.load(),
@@ -634,7 +641,7 @@ TEST_F (TimecodeOutputTest, ArtNetTimecodeReachesTheNetworkThroughTheControllerA
     };
     run (1.0);
     filePlayer->seekTo (2.01); // a locate inside a frame
-    run (2.7);                 // the rest of song 1, then song 2 to its end
+    run (2.5);                 // the rest of song 1 (0.99 s), then song 2 to its end (1.5 s)
     // Everything sent is due a latency after its block: wait for the last label.
     const auto expectedLast = timecode::toFrameNumber ({ 2, 0, 1, 12 }, TimecodeRate::fps25); // 1.5 s, its last frame
     EXPECT_TRUE (eventually (5s,
