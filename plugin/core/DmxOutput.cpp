@@ -174,6 +174,7 @@ void DmxOutput::run()
                     }
                 }
 
+                sendDueTimecode (link);
                 link.poll();
 
                 if (! link.isConnected())
@@ -200,6 +201,8 @@ void DmxOutput::run()
                     wakeAt = std::min (lastFrameTime + frameInterval, due.nextTime); // the change waits for its slot
                 else
                     wakeAt = std::min (lastFrameTime + keepAliveSeconds, due.nextTime);
+                if (link.isConnected())
+                    wakeAt = std::min (wakeAt, controller.nextTimecodeDue());
             }
             else
             {
@@ -207,7 +210,29 @@ void DmxOutput::run()
             }
         }
 
+        // Labels that could not be sent are let go of once due, so that a link
+        // that comes back resumes with the current time, not a backlog.
+        if (! link.isConnected())
+            sendDueTimecode (link);
         waitUntil (wakeAt);
+    }
+}
+
+void DmxOutput::sendDueTimecode (OlaLink& link)
+{
+    TimecodeFrame frame;
+    while (controller.takeDueTimecode (secondsNow(), frame))
+    {
+        if (! link.isConnected())
+        {
+            ++timecodesMissed;
+            continue;
+        }
+        link.sendTimecode (frame);
+        ++timecodesSent;
+        const auto lateness = secondsNow() - frame.dueTime;
+        if (lateness > worstTimecodeLateness.load())
+            worstTimecodeLateness.store (lateness);
     }
 }
 

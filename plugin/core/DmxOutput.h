@@ -4,6 +4,7 @@
 
 namespace lighting
 {
+class OlaLink;
 
 /** Sends the controller's output universe to OLA's daemon from a thread of its own.
 
@@ -64,6 +65,13 @@ public:
     };
     CueFrame getLastCueFrame() const;
 
+    /** Timecode labels handed to the daemon so far, those due while there was no
+        connection to hand them to, and the latest any was handed over after its
+        moment (seconds), for measurements. */
+    std::uint64_t getTimecodesSent() const noexcept { return timecodesSent.load(); }
+    std::uint64_t getTimecodesMissed() const noexcept { return timecodesMissed.load(); }
+    double getWorstTimecodeLateness() const noexcept { return worstTimecodeLateness.load(); }
+
 private:
     void run() override;
     /** Waits until the moment `until` (steady clock seconds), or until the control
@@ -71,6 +79,8 @@ private:
         two milliseconds are slept to the moment, not in whole milliseconds. */
     void waitUntil (double until);
     void setStatus (State state, int universe, const juce::String& reason = {});
+    /** Sends (or, without a connection, lets go of) the timecode labels due by now. */
+    void sendDueTimecode (OlaLink& link);
 
     LightingController& controller;
     const int port;
@@ -79,6 +89,8 @@ private:
     Status status;
     CueFrame lastCueFrame;
     std::atomic<std::uint64_t> framesSent { 0 };
+    std::atomic<std::uint64_t> timecodesSent { 0 }, timecodesMissed { 0 };
+    std::atomic<double> worstTimecodeLateness { 0.0 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DmxOutput)
 };

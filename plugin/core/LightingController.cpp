@@ -217,6 +217,28 @@ void LightingController::endCueBurstAt (int sampleOffset) noexcept
     timedBurstHasCue = false;
 }
 
+bool LightingController::sendTimecodeAt (int hours, int minutes, int seconds, int frames, int type,
+                                         int sampleOffset) noexcept
+{
+    return timecodeIn.push (TimecodeFrame::make (hours, minutes, seconds, frames, type, sampleOffset));
+}
+
+bool LightingController::takeDueTimecode (double now, TimecodeFrame& dest) noexcept
+{
+    const auto* next = timecodeOut.peek();
+    if (next == nullptr || next->dueTime > now)
+        return false;
+    dest = *next;
+    timecodeOut.pop();
+    return true;
+}
+
+double LightingController::nextTimecodeDue() const noexcept
+{
+    const auto* next = timecodeOut.peek();
+    return next != nullptr ? next->dueTime : DelayedLevels::never;
+}
+
 //==============================================================================
 void LightingController::processBlock (int numSamples, double sampleRate) noexcept
 {
@@ -286,6 +308,21 @@ void LightingController::run (int numSamples, double secondsPerSample, double bl
         senderWake.raise();
     }
     changed = fader.advance ((numSamples - position) * secondsPerSample) || changed;
+
+    // Timecode labels always follow the audio: each is due when its frame's
+    // first sample is heard.
+    for (const auto* frame = timecodeIn.peek(); frame != nullptr; frame = timecodeIn.peek())
+    {
+        auto stamped = *frame;
+        timecodeIn.pop();
+        stamped.dueTime =
+            blockStart + juce::jlimit (0, lastSample, stamped.sampleOffset) * secondsPerSample + audibleDelay;
+        if (timecodeOut.push (stamped))
+        {
+            newLevels.store (true);
+            senderWake.raise(); // the sender may sleep past this label's time otherwise
+        }
+    }
 
     if (! changed)
         return;

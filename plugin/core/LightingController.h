@@ -6,6 +6,7 @@
 #include "core/PresetIndex.h"
 #include "core/ShowLibrary.h"
 #include "core/TimedCueQueue.h"
+#include "core/TimecodeQueue.h"
 
 #include <atomic>
 #include <chrono>
@@ -131,6 +132,16 @@ public:
     /** Timed cues given up because the queue was full when newer ones came. */
     int getNumTimedCuesDropped() const noexcept { return timedCues.getNumDropped(); }
 
+    /** Queues one frame's timecode label, beginning at this sample of the next
+        block processed: the frame sender sends it (Art-Net timecode through OLA)
+        when that sample is heard, plus the light latency, as it sends a timed
+        cue's light. Out-of-range numbers are brought into range. False when the
+        queue was full (the label is dropped, never reordered). */
+    bool sendTimecodeAt (int hours, int minutes, int seconds, int frames, int type, int sampleOffset) noexcept;
+
+    /** Timecode labels dropped because a queue was full. */
+    int getNumTimecodesDropped() const noexcept { return timecodeIn.getNumDropped() + timecodeOut.getNumDropped(); }
+
     /** The audio device's output latency, in samples at the rate of the blocks
         (the host's timed slot; any thread). */
     void setOutputLatency (int samples) noexcept { outputLatencySamples.store (juce::jmax (0, samples)); }
@@ -171,8 +182,16 @@ public:
         clock seconds) and not taken before, and when the next one is due. */
     DelayedLevels::Due takeDueOutput (double now, DmxLevels& dest) noexcept { return delayed.take (now, dest); }
 
-    /** True once (then false) after a block wrote levels for the frame sender
-        (which the block also wakes through getSenderWake()). */
+    /** Frame sender only: takes the oldest timecode label due at `now` (false when
+        none is), in the order they came. */
+    bool takeDueTimecode (double now, TimecodeFrame& dest) noexcept;
+
+    /** Frame sender only: when the oldest waiting timecode label is due
+        (DelayedLevels::never when none waits). */
+    double nextTimecodeDue() const noexcept;
+
+    /** True once (then false) after a block wrote levels or timecode for the
+        frame sender (which the block also wakes through getSenderWake()). */
     bool takeNewLevels() noexcept { return newLevels.exchange (false); }
 
     /** How many cues have reached the output so far. */
@@ -218,7 +237,9 @@ private:
     std::uint32_t indexedRevision = 0, indexedChangeCount = 0; // guarded by lock, like hasIndex
     bool hasIndex = false;
     TimedCueQueue timedCues;
-    int timedBurstDepth = 0; // the timed burst: the host's audio thread only
+    TimecodeQueue<64> timecodeIn;   // the host's audio thread to the block processing
+    TimecodeQueue<512> timecodeOut; // stamped with their moment, to the frame sender
+    int timedBurstDepth = 0;        // the timed burst: the host's audio thread only
     bool timedBurstHasCue = false;
     Cue timedBurstCue;
     std::array<std::atomic<std::uint8_t>, (size_t) numChannels> output {};

@@ -5,6 +5,7 @@
 #include <ola/client/OlaClient.h>
 #include <ola/io/SelectServer.h>
 #include <ola/network/TCPSocket.h>
+#include <ola/timecode/TimeCode.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -148,6 +149,20 @@ void OlaLink::send (int universe, const DmxLevels& levels)
     // A failure to write is answered at once, inside SendDMX.
     const ola::DmxBuffer buffer (levels.data(), (unsigned int) levels.size());
     connection->client->SendDMX ((unsigned int) universe, buffer, ola::client::SendDMXArgs (connection->answer.get()));
+}
+
+void OlaLink::sendTimecode (const TimecodeFrame& frame)
+{
+    if (connection == nullptr)
+        return;
+
+    if (unanswered++ == 0)
+        oldestUnansweredTime = juce::Time::getMillisecondCounterHiRes() / 1000.0;
+
+    // The frame types are numbered as OLA's (and Art-Net's) are.
+    const ola::timecode::TimeCode timecode ((ola::timecode::TimeCodeType) frame.type, frame.hours, frame.minutes,
+                                            frame.seconds, frame.frames);
+    connection->client->SendTimeCode (timecode, ola::NewSingleCallback (&Connection::onAnswer, this));
 }
 
 void OlaLink::poll()

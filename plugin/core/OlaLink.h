@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/DmxLevels.h"
+#include "core/TimecodeQueue.h"
 
 #include <juce_core/juce_core.h>
 
@@ -34,6 +35,10 @@ public:
 
     /** Sends one frame; olad's answer arrives through poll(). */
     void send (int universe, const DmxLevels& levels);
+
+    /** Sends one timecode label (olad passes it to its outputs that carry
+        timecode, such as Art-Net); the answer arrives through poll(). */
+    void sendTimecode (const TimecodeFrame& frame);
 
     /** Reads olad's answers and notices a closed connection (then disconnects). */
     void poll();

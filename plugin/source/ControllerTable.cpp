@@ -170,10 +170,16 @@ void setOutputLatency (int samples)
     withActiveOnAudioThread ([=] (lighting::LightingController& c) { c.setOutputLatency (samples); });
 }
 
-VovirApiTable table { &setHostCallbacks,   &setTempo,        nullptr,        nullptr,          &getNumShows,
-                      &getCurrentShowName, &getShowName,     &loadShow,      &getNumBanks,     &getBankName,
-                      &getNumPresets,      &getPresetName,   &triggerPreset, &beginCueBurst,   &endCueBurst,
-                      &triggerPresetAt,    &beginCueBurstAt, &endCueBurstAt, &setOutputLatency };
+void sendTimecodeAt (int hours, int minutes, int seconds, int frames, int type, int sampleOffset)
+{
+    withActiveOnAudioThread ([=] (lighting::LightingController& c)
+                             { c.sendTimecodeAt (hours, minutes, seconds, frames, type, sampleOffset); });
+}
+
+VovirApiTable table { &setHostCallbacks,   &setTempo,        nullptr,        nullptr,           &getNumShows,
+                      &getCurrentShowName, &getShowName,     &loadShow,      &getNumBanks,      &getBankName,
+                      &getNumPresets,      &getPresetName,   &triggerPreset, &beginCueBurst,    &endCueBurst,
+                      &triggerPresetAt,    &beginCueBurstAt, &endCueBurstAt, &setOutputLatency, &sendTimecodeAt };
 } // namespace
 
 VovirApiTable* get()

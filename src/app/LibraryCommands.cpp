@@ -280,9 +280,15 @@ void MainHostWindow::copyShow()
     copy.setIntField ("Type", source.getIntField ("Type"));
 
     int i = 0;
-    for (auto& entry : source.getSetElements())
+    const auto entries = source.getSetElements();
+    for (auto& entry : entries)
         copy.addSetElement (entry.getIntField ("LightShowID"), i++, entry.getIntField ("AutoStart") == 1,
                             entry.getIntField ("Loop") == 1, entry.getIntField ("Colour"));
+    // The timecode start hours go along, place by place.
+    const auto copied = copy.getSetElements();
+    for (size_t k = 0; k < entries.size() && k < copied.size(); ++k)
+        if (const auto hour = entries[k].getTimecodeHour())
+            SetElementModel (copied[k].id).setTimecodeHour (hour);
     step.commit();
 
     resetDisplay (false);

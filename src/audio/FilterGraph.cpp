@@ -148,6 +148,11 @@ TimecodeOutput* FilterGraph::addTimecodeNode()
         raw->setSource (dynamic_cast<FilePlayerProcessor*> (backing->getProcessor()));
     // Only so that the graph runs the node after the player: it ignores the signal.
     connect (backingTrackNode, 0, timecodeNode, 0);
+    // And before the controller, which takes the node's timecode labels for the
+    // block it is about to process: the node's MIDI output (always empty) feeds it.
+    if (graph.getNodeForId (controllerNode) != nullptr)
+        connect (timecodeNode, juce::AudioProcessorGraph::midiChannelIndex, controllerNode,
+                 juce::AudioProcessorGraph::midiChannelIndex);
     timecodeOutput = raw;
     changed();
     return raw;

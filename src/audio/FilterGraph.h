@@ -43,7 +43,8 @@ public:
 
     /** Adds the timecode output (once; made after the controller, so the fixed
         ids stay as they are) and feeds it the backing track, so that the graph
-        runs it after the backing player in each callback. It becomes
+        runs it after the backing player in each callback, and its (empty) MIDI
+        output to the controller, so that it runs before the controller. It becomes
         timecodeOutput. Returns it, or null when it could not be added. */
     TimecodeOutput* addTimecodeNode();
 

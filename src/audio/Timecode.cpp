@@ -110,6 +110,24 @@ int64_t toFrameNumber (Timecode label, TimecodeRate rate) noexcept
     return f;
 }
 
+int songStartHour (int songNumber, std::optional<int> storedHour) noexcept
+{
+    if (storedHour.has_value())
+        return std::clamp (*storedHour, 0, maxStartHour);
+    return (int) wrap (songNumber, 24);
+}
+
+TypedStartHour parseStartHour (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return { true, std::nullopt };
+    const auto digits = trimmed.startsWithChar ('-') || trimmed.startsWithChar ('+') ? trimmed.substring (1) : trimmed;
+    if (digits.isEmpty() || ! digits.containsOnly ("0123456789") || digits.length() > 9)
+        return {};
+    return { true, std::clamp (trimmed.getIntValue(), 0, maxStartHour) };
+}
+
 double clampSampleRate (double sampleRate) noexcept
 {
     if (! std::isfinite (sampleRate))

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <optional>
 
 /** The frame rates timecode is sent at. 29.97 is drop-frame: 30000/1001 frames
     a second, labelled as at 30 with two labels skipped every minute but each
@@ -52,6 +53,23 @@ int64_t frameStartSample (int64_t frame, double sampleRate, TimecodeRate rate) n
 int64_t fractionStartSample (int64_t part, int partsPerFrame, double sampleRate, TimecodeRate rate) noexcept;
 /** The part of a frame (of `partsPerFrame`) that sample `sample` lies in. */
 int64_t fractionAtSample (int64_t sample, int partsPerFrame, double sampleRate, TimecodeRate rate) noexcept;
+
+/** The hour at which a song's labels start when timecode counts each song's
+    own time: the hour stored for its place in the show, brought into 0-23; with
+    none stored, its number in the show (song N at N:00:00:00, song 24 at 0 and
+    so on round the day). */
+int songStartHour (int songNumber, std::optional<int> storedHour) noexcept;
+/** The highest start hour a song can be given. */
+constexpr int maxStartHour = 23;
+
+/** A start hour as typed: empty text clears it (the song's number gives the
+    hour again), a whole number is brought into 0-23, anything else is no hour. */
+struct TypedStartHour
+{
+    bool valid = false;
+    std::optional<int> hour;
+};
+TypedStartHour parseStartHour (const juce::String& text);
 
 /** The sample rates taken; others are brought to the nearest end. */
 constexpr double minSampleRate = 8000.0, maxSampleRate = 768000.0;

@@ -31,6 +31,25 @@ int rateIndexOf (TimecodeRate rate) noexcept
     return 1;
 }
 
+/** The frame type of the controller's timecode slot (Art-Net's numbers). */
+int artnetType (TimecodeRate rate) noexcept
+{
+    switch (rate)
+    {
+        case TimecodeRate::fps24:
+            return vovir::timecodeFilm;
+        case TimecodeRate::fps25:
+            return vovir::timecodeEbu;
+        case TimecodeRate::fps2997drop:
+            return vovir::timecodeDropFrame;
+        case TimecodeRate::fps30:
+            break;
+    }
+    return vovir::timecodeSmpte;
+}
+
+constexpr int noStoredHour = 31; // in the five bits that keep a song's start hour
+
 int32_t packLabel (const Timecode& t) noexcept
 {
     return (t.hours << 24) | (t.minutes << 16) | (t.seconds << 8) | t.frames;
@@ -74,6 +93,7 @@ void TimecodeOutput::setSettings (const TimecodeSettings& settings)
     mtcOn.store (lastSettings.sendsMtc());
     clockOn.store (lastSettings.sendsClock());
     countsShow.store (lastSettings.counts == TimecodeSettings::Counts::show);
+    artnetOn.store (lastSettings.sendsArtNet());
     rateIndex.store (rateIndexOf (lastSettings.rate));
     offsetFrames.store (lastSettings.offsetFrames);
     levelDb.store (lastSettings.ltcLevelDb);
@@ -85,27 +105,31 @@ TimecodeSettings TimecodeOutput::getSettings() const
     return lastSettings;
 }
 
-uint64_t TimecodeOutput::pack (int number, double showStartSeconds) noexcept
+uint64_t TimecodeOutput::pack (int number, double showStartSeconds, std::optional<int> startHour) noexcept
 {
+    // One word, so the audio thread takes a song whole: the show start in
+    // microseconds, the stored hour in five bits and the number in eleven.
     const auto micros =
         (uint64_t) std::clamp<double> (std::round (showStartSeconds * 1.0e6), 0.0, (double) (1ull << 47));
-    return (micros << 16) | (uint64_t) std::clamp (number, 0, 0xffff);
+    const auto hour = startHour.has_value() ? std::clamp (*startHour, 0, timecode::maxStartHour) : noStoredHour;
+    return (micros << 16) | ((uint64_t) hour << 11) | (uint64_t) std::clamp (number, 0, 0x7ff);
 }
 
 TimecodeOutput::SongPlace TimecodeOutput::unpack (uint64_t packed) noexcept
 {
-    return { (int) (packed & 0xffff), (int64_t) (packed >> 16) };
+    const auto hour = (int) ((packed >> 11) & 0x1f);
+    return { (int) (packed & 0x7ff), hour == noStoredHour ? -1 : hour, (int64_t) (packed >> 16) };
 }
 
-void TimecodeOutput::setSong (int number, double showStartSeconds) noexcept
+void TimecodeOutput::setSong (int number, double showStartSeconds, std::optional<int> startHour) noexcept
 {
-    currentSong.store (pack (number, showStartSeconds));
+    currentSong.store (pack (number, showStartSeconds, startHour));
     songSerial.fetch_add (1, std::memory_order_release);
 }
 
-void TimecodeOutput::setSongAfterHandOver (int number, double showStartSeconds) noexcept
+void TimecodeOutput::setSongAfterHandOver (int number, double showStartSeconds, std::optional<int> startHour) noexcept
 {
-    songAfterHandOver.store (pack (number, showStartSeconds));
+    songAfterHandOver.store (pack (number, showStartSeconds, startHour));
 }
 
 std::optional<Timecode> TimecodeOutput::getHeardLabel() const noexcept
@@ -124,6 +148,7 @@ void TimecodeOutput::takeSettings() noexcept
         return;
     const bool ltcWanted = ltcOn.load(), mtcWanted = mtcOn.load(), clockWanted = clockOn.load();
     const bool show = countsShow.load();
+    const bool artnetWanted = artnetOn.load();
     const auto index = std::clamp (rateIndex.load(), 0, (int) std::size (TimecodeSettings::rates) - 1);
     const auto newOffset = offsetFrames.load();
     const auto level = levelDb.load();
@@ -137,6 +162,7 @@ void TimecodeOutput::takeSettings() noexcept
     sendMtc = mtcWanted;
     sendClock = clockWanted;
     showCounts = show;
+    sendArtNet = artnetWanted;
     rate = TimecodeSettings::rates[index];
     offset = newOffset;
     ltc.prepare (outputRate, rate, level);
@@ -163,7 +189,7 @@ bool TimecodeOutput::takeSong (uint32_t tracksTaken) noexcept
     {
         songSeen = serial;
         const auto place = unpack (currentSong.load());
-        if (place.number != song.number || place.showStartMicros != song.showStartMicros)
+        if (place.number != song.number || place.hour != song.hour || place.showStartMicros != song.showStartMicros)
         {
             song = place;
             changed = true;
@@ -181,7 +207,28 @@ int64_t TimecodeOutput::timelineSample (int64_t songSample) const noexcept
 
 int TimecodeOutput::startHour() const noexcept
 {
-    return showCounts ? 0 : song.number % 24;
+    if (showCounts)
+        return 0;
+    return timecode::songStartHour (song.number, song.hour >= 0 ? std::optional<int> (song.hour) : std::nullopt);
+}
+
+void TimecodeOutput::sendArtNetFrame (int64_t frame, int at) noexcept
+{
+    const TimecodeClock labels { rate, outputRate, startHour(), offset };
+    const auto label = labels.labelOf (frame);
+    lightLink->sendTimecode (label.hours, label.minutes, label.seconds, label.frames, artnetType (rate), at);
+}
+
+void TimecodeOutput::sendArtNetFrames (int64_t position, int at, int length) noexcept
+{
+    if (! sendArtNet || lightLink == nullptr)
+        return;
+    auto frame = timecode::frameAtSample (position, outputRate, rate);
+    if (timecode::frameStartSample (frame, outputRate, rate) < position)
+        ++frame;
+    for (auto start = timecode::frameStartSample (frame, outputRate, rate); start < position + length;
+         start = timecode::frameStartSample (++frame, outputRate, rate))
+        sendArtNetFrame (frame, at + (int) (start - position));
 }
 
 void TimecodeOutput::locate (int64_t songSample, int at) noexcept
@@ -193,6 +240,14 @@ void TimecodeOutput::locate (int64_t songSample, int at) noexcept
         mtc.addFullFrame (position, mtcList, at);
     if (sendClock)
         clock.play (songSample, bpm, clockList, at); // Start from the top, else SPP and Continue
+    // Play that starts inside a frame gives that frame's label at once; one that
+    // starts on a frame's first sample gives it with the frames that follow.
+    if (sendArtNet && lightLink != nullptr)
+    {
+        const auto frame = timecode::frameAtSample (position, outputRate, rate);
+        if (timecode::frameStartSample (frame, outputRate, rate) != position)
+            sendArtNetFrame (frame, at);
+    }
     playing = true;
     nextSongSample = songSample;
 }
@@ -225,6 +280,7 @@ void TimecodeOutput::run (int64_t songSample, int at, int length) noexcept
         for (const auto& m : scratch)
             mtcList.add (m.sampleOffset + at, m.bytes.data(), m.size);
     }
+    sendArtNetFrames (position, at, length);
     if (sendClock)
     {
         scratch.clear();
@@ -264,8 +320,14 @@ void TimecodeOutput::writeDelayed (float* out, int numSamples, int delay) noexce
     delayWrite = (delayWrite + (size_t) numSamples) & mask;
 }
 
-void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TimecodeOutput::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiOut)
 {
+    midiOut.clear(); // the MIDI output only orders the graph
+    // The controller's table, held for the block so that it cannot go while a
+    // label is handed over.
+    const vovir::AudioThreadTable controller;
+    const juce::ScopedValueSetter<const vovir::AudioThreadTable*> heldTable (
+        lightLink, controller.takesTimecode() ? &controller : nullptr);
     const auto numSamples = std::min (buffer.getNumSamples(), (int) ltcBlock.size());
     mtcList.clear();
     clockList.clear();

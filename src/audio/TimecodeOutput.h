@@ -15,6 +15,10 @@
 #include <vector>
 
 class FilePlayerProcessor;
+namespace vovir
+{
+class AudioThreadTable;
+}
 
 /** The timecode and clock outputs of the backing track, a node of the processing
     graph that runs after the backing player in the same callback (the graph
@@ -33,8 +37,15 @@ class FilePlayerProcessor;
       moment its sample is heard. A sender on the message thread takes them from
       the queue (drainMidi) and hands them to the MIDI outputs, timed.
 
-    Labels: in "song" counting song N of the show (1-based) starts at N:00:00:00 at
-    its trimmed start; in "show" counting the show's running time from the first
+    - hands the lighting controller each frame's label at the sample the frame
+      begins (Art-Net timecode, which the controller sends through OLA when
+      that sample is heard); the graph runs this node before the controller
+      (its MIDI output, always empty, feeds the controller's), so the labels
+      reach the controller before its block.
+
+    Labels: in "song" counting song N of the show (1-based) starts at its start
+    hour (the one stored for its place in the show, else N:00:00:00) at its
+    trimmed start; in "show" counting the show's running time from the first
     song's start (00:00:00:00) labels the play position plus the song's start in
     the show. The offset setting moves either.
 
@@ -50,7 +61,7 @@ public:
     //==============================================================================
     const juce::String getName() const override { return "Timecode"; }
     bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
+    bool producesMidi() const override { return true; } // never any: see the class comment
     double getTailLengthSeconds() const override { return 0.0; }
     bool hasEditor() const override { return false; }
     juce::AudioProcessorEditor* createEditor() override { return nullptr; }
@@ -75,12 +86,14 @@ public:
     void setSettings (const TimecodeSettings& settings);
     TimecodeSettings getSettings() const;
 
-    /** The song now current: its number in the show (from 1) and where it starts
-        in the show's running time, in seconds. */
-    void setSong (int number, double showStartSeconds) noexcept;
+    /** The song now current: its number in the show (from 1), where it starts
+        in the show's running time, in seconds, and the start hour stored for it
+        (none: its number's, see timecode::songStartHour). */
+    void setSong (int number, double showStartSeconds, std::optional<int> startHour = std::nullopt) noexcept;
     /** The song the players go on with by themselves when the current one ends
         (a follow-on): the blocks take it at the moment the player does. */
-    void setSongAfterHandOver (int number, double showStartSeconds) noexcept;
+    void setSongAfterHandOver (int number, double showStartSeconds,
+                               std::optional<int> startHour = std::nullopt) noexcept;
 
     /** The label of the sample heard at the start of the last block, while the
         backing track plays (whichever outputs are chosen). */
@@ -121,9 +134,10 @@ private:
     struct SongPlace
     {
         int number = 1;
+        int hour = -1; // the stored start hour, -1 for none
         int64_t showStartMicros = 0;
     };
-    static uint64_t pack (int number, double showStartSeconds) noexcept;
+    static uint64_t pack (int number, double showStartSeconds, std::optional<int> startHour) noexcept;
     static SongPlace unpack (uint64_t packed) noexcept;
 
     void takeSettings() noexcept;
@@ -140,6 +154,10 @@ private:
     int64_t timelineSample (int64_t songSample) const noexcept;
     int startHour() const noexcept;
     void queue (Destination destination, const TimedMidiList& list) noexcept;
+    /** Hands the controller the label of every frame that begins in `length`
+        samples from timeline sample `position` on, at `at` in the block. */
+    void sendArtNetFrames (int64_t position, int at, int length) noexcept;
+    void sendArtNetFrame (int64_t frame, int at) noexcept;
     void writeDelayed (float* out, int numSamples, int delay) noexcept;
 
     std::atomic<const FilePlayerProcessor*> source { nullptr };
@@ -147,20 +165,22 @@ private:
     // Settings, handed over whole: the message thread writes them between two
     // changes of the serial (odd while it writes).
     std::atomic<uint32_t> settingsSerial { 0 };
-    std::atomic<bool> ltcOn { false }, mtcOn { false }, clockOn { false }, countsShow { false };
+    std::atomic<bool> ltcOn { false }, mtcOn { false }, clockOn { false }, countsShow { false }, artnetOn { false };
     std::atomic<int> rateIndex { 1 };
     std::atomic<int64_t> offsetFrames { 0 };
     std::atomic<float> levelDb { -18.0f };
     TimecodeSettings lastSettings; // message thread
 
-    std::atomic<uint64_t> currentSong { pack (1, 0.0) }, songAfterHandOver { pack (1, 0.0) };
+    std::atomic<uint64_t> currentSong { pack (1, 0.0, std::nullopt) },
+        songAfterHandOver { pack (1, 0.0, std::nullopt) };
     std::atomic<uint32_t> songSerial { 0 };
 
     // Audio thread.
     uint32_t settingsSeen = ~0u, songSeen = ~0u, tracksSeen = 0;
     uint64_t lastBlock = 0;
     bool tracksKnown = false;
-    bool sendLtc = false, sendMtc = false, sendClock = false, showCounts = false;
+    bool sendLtc = false, sendMtc = false, sendClock = false, showCounts = false, sendArtNet = false;
+    const vovir::AudioThreadTable* lightLink = nullptr; // the controller's table, held for this block
     TimecodeRate rate = TimecodeRate::fps25;
     int64_t offset = 0;
     SongPlace song;

@@ -110,6 +110,7 @@ TimecodeSettings TimecodeSettings::read (const juce::PropertySet& settings)
     TimecodeSettings s;
     s.enabled = flagOf (settings, enabledKey, false);
     s.midiClockEnabled = flagOf (settings, clockEnabledKey, false);
+    s.artnetTimecode = flagOf (settings, artnetKey, false);
 
     // The stored rate is its frames a second; "29.97 DF" reads as 29.97. A number
     // between the rates reads as the nearest one within half a frame a second.
@@ -153,4 +154,5 @@ void TimecodeSettings::write (juce::PropertySet& settings) const
     settings.setValue (ltcLevelKey, (double) c.ltcLevelDb);
     settings.setValue (clockEnabledKey, c.midiClockEnabled ? 1 : 0);
     settings.setValue (clockOutputsKey, c.midiClockOutputs.joinIntoString ("\n"));
+    settings.setValue (artnetKey, c.artnetTimecode ? 1 : 0);
 }

@@ -31,6 +31,9 @@ struct TimecodeSettings
     float ltcLevelDb = -18.0f; ///< −60 … 0 dBFS peak
     bool midiClockEnabled = false;
     juce::StringArray midiClockOutputs;
+    /** Art-Net timecode through OLA: the lighting controller sends each frame's
+        label on its DMX link, when the frame is heard. */
+    bool artnetTimecode = false;
 
     static constexpr const char* enabledKey = "timecodeEnabled";
     static constexpr const char* rateKey = "timecodeRate";
@@ -41,6 +44,7 @@ struct TimecodeSettings
     static constexpr const char* ltcLevelKey = "ltcLevelDb";
     static constexpr const char* clockEnabledKey = "midiClockEnabled";
     static constexpr const char* clockOutputsKey = "midiClockOutputs";
+    static constexpr const char* artnetKey = "artnetTimecode";
 
     static constexpr int clickRightChannel = 4, firstSpareChannel = 5, maxChannel = 64;
     static constexpr float minLevelDb = -60.0f, maxLevelDb = 0.0f;
@@ -77,4 +81,5 @@ struct TimecodeSettings
     bool sendsLtc() const noexcept { return enabled && ltcChannel > 0; }
     bool sendsMtc() const noexcept { return enabled && ! mtcOutputs.isEmpty(); }
     bool sendsClock() const noexcept { return midiClockEnabled && ! midiClockOutputs.isEmpty(); }
+    bool sendsArtNet() const noexcept { return enabled && artnetTimecode; }
 };

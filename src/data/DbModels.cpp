@@ -349,6 +349,37 @@ void SetElementModel::deleteElement()
     database().execQuery (formatSql ("DELETE FROM SetElements WHERE SetElementID=%d", { id }));
 }
 
+std::optional<int> SetElementModel::getTimecodeHour() const
+{
+    auto& db = database();
+    if (! db.hasColumn (table, timecodeHourColumn))
+        return std::nullopt;
+    return readFirstColumn (selectFieldSql (timecodeHourColumn),
+                            [] (auto& q) -> std::optional<int>
+                            {
+                                if (q.eof() || q.fieldIsNull (0))
+                                    return std::nullopt;
+                                return juce::jlimit (0, 23, q.getIntField (0));
+                            });
+}
+
+void SetElementModel::setTimecodeHour (std::optional<int> hour)
+{
+    if (getTimecodeHour() == (hour.has_value() ? std::optional<int> (juce::jlimit (0, 23, *hour)) : hour))
+        return;
+    if (! database().addColumnIfMissing (table, timecodeHourColumn, "integer"))
+        return;
+    if (! hour.has_value())
+    {
+        setFieldNull (timecodeHourColumn);
+        return;
+    }
+    // Written whatever reads back now: a NULL reads as 0 too.
+    database().execQuery (formatSql ("UPDATE %s SET %s=%d WHERE %s=%d", { table, juce::String (timecodeHourColumn),
+                                                                          juce::jlimit (0, 23, *hour), idColumn, id }));
+    notify();
+}
+
 //==============================================================================
 bool MidiEventModel::doesEventExist (juce::String category, juce::String name)
 {

@@ -2,6 +2,7 @@
 
 #include "data/RaDatabase.h"
 
+#include <optional>
 #include <vector>
 
 /** One row of one table, read and written column by column. Holds no column
@@ -132,6 +133,15 @@ public:
     explicit SetElementModel (int rowId = 0) : DbModel ("SetElements", "SetElementID", rowId) {}
 
     void deleteElement();
+
+    /** The timecode start hour stored for this place in its show, brought into
+        0-23; none when none was stored (the song's number then gives it). */
+    std::optional<int> getTimecodeHour() const;
+    /** Stores the hour (brought into 0-23), or clears it with none. A library
+        that never stored one gains the column with the first hour. */
+    void setTimecodeHour (std::optional<int> hour);
+
+    static constexpr const char* timecodeHourColumn = "TimecodeHour";
 };
 
 class MidiEventModel final : public DbModel

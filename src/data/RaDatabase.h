@@ -223,6 +223,14 @@ public:
     std::vector<SetModel> getSets (juce::String filter);
     juce::StringArray getThings (const juce::String& name);
 
+    /** Whether a table of the open file has the column. */
+    bool hasColumn (const juce::String& table, const juce::String& column);
+    /** Adds a column that a feature newer than the schema version keeps in a
+        journaled table, the first time its value is written: until then the file
+        stays as it was, and readers take the feature's default. From then on the
+        column is journaled like the others. True when the column is there. */
+    bool addColumnIfMissing (const juce::String& table, const juce::String& column, const juce::String& definition);
+
     /** Direct access to the connection, for the schema upgrade. */
     CppSQLite3DB& connection() noexcept { return db; }
 

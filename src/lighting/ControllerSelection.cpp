@@ -162,7 +162,8 @@ juce::AudioPluginInstance* ControllerSelection::run()
     }
 
     vovir::connectTable (record.table, vovir::hasTimedSlots (chosen, record.version),
-                         vovir::hasLatencySlot (chosen, record.version));
+                         vovir::hasLatencySlot (chosen, record.version),
+                         vovir::hasTimecodeSlot (chosen, record.version));
     ourApi.vovirFswNext = vovirFswNext;
     ourApi.vovirFswPrev = vovirFswPrev;
     if (vovirApi->setHostCallbacks != nullptr)

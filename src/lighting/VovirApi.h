@@ -12,7 +12,7 @@
     character per byte (null reads as empty); names passed to it are UTF-8.
     Indexes count from 0. Every slot up to 14 is called on the host's message
     thread; the timed slots that follow are the audio thread's (see there), and
-    so is, usually, the output latency slot after them.
+    so are, usually, the output latency slot and the timecode slot after them.
 */
 
 #include <cstdint>
@@ -86,6 +86,19 @@ extern "C"
             vovir::firstLatencyVersion... names, or later, have it; the host may
             call it from any thread, before or between blocks; it never locks. */
         void (*setOutputLatency) (int samples); // 18
+
+        /*  Timecode for the controller's DMX link to send on (Art-Net timecode
+            through OLA): one label per frame, with the sample (in the block, as
+            for the timed slots) at which that frame begins. The controller sends
+            it when that sample is heard, plus the show's light latency, as it
+            sends a timed cue's light. `type` is one of vovir::TimecodeType.
+            Called on the host's audio thread like the timed slots (never
+            allocating, locking or waiting); labels that arrive when the
+            controller's queue is full are dropped and counted. Only controllers
+            of the versions vovir::firstTimecodeVersion... names, or later, have
+            it. */
+        void (*sendTimecodeAt) (int hours, int minutes, int seconds, int frames, int type,
+                                int sampleOffset); // 19
     };
 }
 
@@ -110,6 +123,21 @@ inline constexpr std::int32_t firstTimedVersionVovir = packVersion (1, 8, 0);
     2.3.0 and VOVIR 1.9.0. */
 inline constexpr std::int32_t firstLatencyVersionVidurozIdav = packVersion (2, 3, 0);
 inline constexpr std::int32_t firstLatencyVersionVovir = packVersion (1, 9, 0);
+
+/** The first versions whose table has the timecode slot (19): Viduroz Idav
+    2.4.0 and VOVIR 1.10.0. */
+inline constexpr std::int32_t firstTimecodeVersionVidurozIdav = packVersion (2, 4, 0);
+inline constexpr std::int32_t firstTimecodeVersionVovir = packVersion (1, 10, 0);
+
+/** The frame types of the timecode slot; the numbers are those of Art-Net's
+    timecode packet. */
+enum TimecodeType : int
+{
+    timecodeFilm = 0,      // 24 frames a second
+    timecodeEbu = 1,       // 25
+    timecodeDropFrame = 2, // 29.97 drop-frame
+    timecodeSmpte = 3      // 30
+};
 
 /** The identifier of IVovirLink (the 16 bytes of an INLINE_UID). */
 inline constexpr Steinberg::TUID linkIid = { 0x5A,        0x4E, 0x21, 0x7C,        0x3B, 0x6D, 0x4F,        0x10,

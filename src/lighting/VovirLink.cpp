@@ -20,6 +20,7 @@
 alignas (std::atomic_ref<VovirApiTable*>::required_alignment) VovirApiTable* vovirApi = nullptr;
 std::atomic<bool> vovirHasTimedSlots { false };
 std::atomic<bool> vovirHasLatencySlot { false };
+std::atomic<bool> vovirHasTimecodeSlot { false };
 
 namespace
 {
@@ -120,6 +121,13 @@ bool hasLatencySlot (Controller controller, std::int32_t version)
     return (version & 0xffffff) >= first;
 }
 
+bool hasTimecodeSlot (Controller controller, std::int32_t version)
+{
+    const auto first =
+        controller == Controller::vidurozIdav ? firstTimecodeVersionVidurozIdav : firstTimecodeVersionVovir;
+    return (version & 0xffffff) >= first;
+}
+
 AudioThreadTable::AudioThreadTable() noexcept
 {
     // Sequentially consistent, paired with disconnectController: either this hold
@@ -128,6 +136,7 @@ AudioThreadTable::AudioThreadTable() noexcept
     if (vovirHasTimedSlots.load())
     {
         hasLatency = vovirHasLatencySlot.load();
+        hasTimecode = vovirHasTimecodeSlot.load();
         timedTable = sharedTable().load();
         if (timedTable != nullptr && timedTable->triggerPresetAt == nullptr)
             timedTable = nullptr;
@@ -145,11 +154,19 @@ void AudioThreadTable::setOutputLatency (int samples) const noexcept
         timedTable->setOutputLatency (samples);
 }
 
-void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot)
+void AudioThreadTable::sendTimecode (int hours, int minutes, int seconds, int frames, int type,
+                                     int sampleOffset) const noexcept
+{
+    if (takesTimecode() && timedTable->sendTimecodeAt != nullptr)
+        timedTable->sendTimecodeAt (hours, minutes, seconds, frames, type, sampleOffset);
+}
+
+void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot, bool timecodeSlot)
 {
     // The table first, the flags after it: a block that sees a flag sees the table.
     sharedTable().store (table);
     vovirHasLatencySlot = latencySlot && timedSlots;
+    vovirHasTimecodeSlot = timecodeSlot && latencySlot && timedSlots;
     vovirHasTimedSlots = timedSlots;
 }
 
@@ -269,6 +286,7 @@ void disconnectController()
         vovirApi->setHostCallbacks (nullptr);
     vovirHasTimedSlots = false;
     vovirHasLatencySlot = false;
+    vovirHasTimecodeSlot = false;
     sharedTable().store (nullptr);
 
     // A block may still be calling a timed slot through the table it took; such

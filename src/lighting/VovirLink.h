@@ -24,6 +24,9 @@ extern std::atomic<bool> vovirHasTimedSlots;
 /** Whether vovirApi has the output latency slot (18), likewise. */
 extern std::atomic<bool> vovirHasLatencySlot;
 
+/** Whether vovirApi has the timecode slot (19), likewise. */
+extern std::atomic<bool> vovirHasTimecodeSlot;
+
 /** The host functions given to the controller (slot 0). */
 extern HostApiTable ourApi;
 
@@ -91,6 +94,10 @@ bool hasTimedSlots (Controller, std::int32_t version);
     from 1.9.0, compared the same way. */
 bool hasLatencySlot (Controller, std::int32_t version);
 
+/** Whether it publishes the timecode slot: Viduroz Idav from 2.4.0, VOVIR from
+    1.10.0, compared the same way. */
+bool hasTimecodeSlot (Controller, std::int32_t version);
+
 /** The controller's table as the audio thread may use it for one block: the
     timed slots (null when the controller has none or is gone) and the output
     latency slot (null likewise). Never waits; disconnectController waits until no
@@ -108,9 +115,16 @@ public:
     /** Tells the controller the device's output latency when it takes it. */
     void setOutputLatency (int samples) const noexcept;
 
+    /** Whether the controller takes timecode (sendTimecode then reaches it). */
+    bool takesTimecode() const noexcept { return timedTable != nullptr && hasTimecode; }
+
+    /** Hands the controller one frame's label, beginning at this sample of the
+        block; nothing when it takes no timecode. */
+    void sendTimecode (int hours, int minutes, int seconds, int frames, int type, int sampleOffset) const noexcept;
+
 private:
     VovirApiTable* timedTable = nullptr;
-    bool hasLatency = false;
+    bool hasLatency = false, hasTimecode = false;
 
     JUCE_DECLARE_NON_COPYABLE (AudioThreadTable)
 };
@@ -163,7 +177,7 @@ juce::String nameFromController (const char* bytes);
 
 /** Hands the table to the program: message-thread users and, once complete,
     the audio thread. Message thread. */
-void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot);
+void connectTable (VovirApiTable* table, bool timedSlots, bool latencySlot, bool timecodeSlot = false);
 
 /** Clears the callbacks and forgets the table; call before the controller's node
     is removed. Returns once no audio-thread hold on the table remains. */

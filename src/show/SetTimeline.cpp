@@ -4,6 +4,8 @@
 #include "app/MainHostWindow.h"
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
+#include "audio/Timecode.h"
+#include "audio/TimecodeOutput.h"
 #include "data/DbModels.h"
 #include "show/SetPlayer.h"
 #include "show/ShowLinks.h"
@@ -344,6 +346,7 @@ void SetTimeline::readSong (LightshowObj& box, int elementId)
     // Trims longer than the track leave an empty song, not a negative one.
     box.duration = std::max (0.0, length - box.trimStart - box.trimEnd);
 
+    box.timecodeHour = element.getTimecodeHour();
     box.autoStart = element.getIntField ("AutoStart") == 1;
     box.loop = element.getIntField ("Loop") == 1;
     box.playOrder = element.getFloatField ("PlayOrder");
@@ -854,6 +857,47 @@ void SetTimeline::cycleSelectedColour()
         }
     }
     doRedraw (false);
+    repaint();
+}
+
+void SetTimeline::editTimecodeHour (int index)
+{
+    if (index < 0 || index >= (int) songs.size())
+        return;
+    auto& song = *songs[(size_t) index];
+    const auto ownHour = timecode::songStartHour (index + 1, std::nullopt);
+    const auto text = userDialogs().askForText (
+        "Timecode start hour",
+        "The hour at which this song's timecode starts, 0 to 23 (used while timecode counts each song's time). "
+        "Leave it empty for the hour of its place in the show ("
+            + juce::String (ownHour).paddedLeft ('0', 2) + ":00:00:00).",
+        song.timecodeHour.has_value() ? juce::String (*song.timecodeHour) : juce::String(), this);
+    if (! text.has_value())
+        return;
+
+    const auto typed = timecode::parseStartHour (*text);
+    if (! typed.valid)
+    {
+        userDialogs().showMessageBox (
+            juce::MessageBoxIconType::WarningIcon, "Timecode start hour",
+            "\"" + text->trim()
+                + "\" is not an hour. Type a whole number from 0 to 23, or "
+                  "leave the field empty for the hour of the song's place in the show. The start "
+                  "hour stays as it was.",
+            "OK", this);
+        return;
+    }
+
+    auto& db = *RaDatabase::getInstance();
+    RaDatabase::ScopedTransaction step (db, "Timecode Start Hour");
+    SetElementModel element (song.elementId);
+    element.setTimecodeHour (typed.hour);
+    step.commit();
+    song.timecodeHour = element.getTimecodeHour();
+
+    // The song now playing takes its new hour at once.
+    if (index == getCurrentIndex() && timecodeOutput != nullptr)
+        timecodeOutput->setSong (index + 1, songStart (index), song.timecodeHour);
     repaint();
 }
 

@@ -133,6 +133,13 @@ public:
     /** The song can be made current: its backing track is not known to be unreadable. */
     bool canLoad (int index) const { return sequencer.canLoad (index); }
 
+    /** Asks for the timecode start hour of a song's place in the show and stores
+        it as one undoable step; text that is no hour is refused with a message,
+        keeping what was stored. */
+    void editTimecodeHour (int index);
+    /** The menu of the song under a point (the right mouse button). */
+    void showSongMenu (juce::Point<int> p);
+
     /** Adds tracks of the track library at insertIndex and reloads the show. */
     void addTracks (const juce::Array<int>& trackIds);
 
@@ -209,8 +216,9 @@ public:
     {
         selectedTracksProvider = std::move (provider);
     }
-    /** Shows the lightshow chooser of a dropped track and returns the chosen item
-        id (0 when dismissed); replaceable where no menu can be shown. */
+    /** Shows the lightshow chooser of a dropped track, or a song's menu, and
+        returns the chosen item id (0 when dismissed); replaceable where no menu
+        can be shown. */
     void setPopupMenuRunner (std::function<int (juce::PopupMenu&)> runner) { runPopupMenu = std::move (runner); }
 
     //==============================================================================

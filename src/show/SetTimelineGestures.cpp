@@ -241,7 +241,23 @@ void SetTimeline::mouseMove (const juce::MouseEvent& e)
 void SetTimeline::mouseDown (const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
+    if (e.mods.isPopupMenu() && songIndexAt (e.getPosition()) >= 0)
+    {
+        showSongMenu (e.getPosition());
+        return;
+    }
     pressAt (e.getPosition(), e.mods.isShiftDown());
+}
+
+void SetTimeline::showSongMenu (juce::Point<int> p)
+{
+    const int hit = songIndexAt (p);
+    if (hit < 0)
+        return;
+    juce::PopupMenu menu;
+    menu.addItem (1, "Timecode start hour...");
+    if ((runPopupMenu != nullptr ? runPopupMenu (menu) : 0) == 1)
+        editTimecodeHour (hit);
 }
 
 void SetTimeline::mouseDrag (const juce::MouseEvent& e)

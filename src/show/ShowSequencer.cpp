@@ -205,7 +205,7 @@ void ShowSequencer::makeCurrent (int index, bool playNow, bool loop)
     if (onSongLoading != nullptr)
         onSongLoading (index);
     if (timecodeOutput != nullptr)
-        timecodeOutput->setSong (index + 1, showStartOf (index));
+        timecodeOutput->setSong (index + 1, showStartOf (index), songs[(size_t) index]->timecodeHour);
 
     const auto p = players();
     p.load (*songs[(size_t) index], loop);
@@ -242,7 +242,7 @@ void ShowSequencer::queueFollowOn (int index)
         return; // a missing track is offered to be located when its song loads
 
     if (timecodeOutput != nullptr)
-        timecodeOutput->setSongAfterHandOver (next + 1, showStartOf (next));
+        timecodeOutput->setSongAfterHandOver (next + 1, showStartOf (next), songs[(size_t) next]->timecodeHour);
     p.queueFollowOn (*songs[(size_t) next]);
 }
 

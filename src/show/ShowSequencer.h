@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class FilePlayerProcessor;
@@ -16,6 +17,9 @@ struct ShowSong
     juce::String audioPath, clickPath;
     double trimStart = 0.0, trimEnd = 0.0, duration = 0.0;
     bool autoStart = false, loop = false;
+    /** The timecode start hour stored for the song's place in the show; none:
+        its number's (timecode::songStartHour). */
+    std::optional<int> timecodeHour;
     bool fileExists = false;
     /** False when the backing track's file is there but no audio can be read from it. */
     bool backingReadable = true;

@@ -50,16 +50,17 @@ TimecodePreferences::TimecodePreferences (juce::PropertySet* s) : settings (s)
     level = juce::String (last.ltcLevelDb, 1);
     clockEnabled = last.midiClockEnabled;
     clockOutputs = varsOf (last.midiClockOutputs);
+    artnet = last.artnetTimecode;
 
     for (auto* value :
-         { &enabled, &rate, &counts, &offset, &mtcOutputs, &ltcChannel, &level, &clockEnabled, &clockOutputs })
+         { &enabled, &rate, &counts, &offset, &mtcOutputs, &ltcChannel, &level, &clockEnabled, &clockOutputs, &artnet })
         value->addListener (this);
 }
 
 TimecodePreferences::~TimecodePreferences()
 {
     for (auto* value :
-         { &enabled, &rate, &counts, &offset, &mtcOutputs, &ltcChannel, &level, &clockEnabled, &clockOutputs })
+         { &enabled, &rate, &counts, &offset, &mtcOutputs, &ltcChannel, &level, &clockEnabled, &clockOutputs, &artnet })
         value->removeListener (this);
 }
 
@@ -105,6 +106,7 @@ juce::Array<juce::PropertyComponent*> TimecodePreferences::createRows (const juc
         new juce::MultiChoicePropertyComponent (mtcOutputs, "MIDI timecode outputs", offered, varsOf (offered)),
         new juce::ChoicePropertyComponent (ltcChannel, "LTC audio output", channelNames, channelValues),
         new MyTextPropertyComponent (level, "LTC level (dBFS, -60 to 0)", 5, false),
+        new MyBooleanPropertyComponent (artnet, "Art-Net timecode (through OLA)", "Enable"),
         new MyBooleanPropertyComponent (clockEnabled, "Send MIDI clock", "Enable"),
         new juce::MultiChoicePropertyComponent (clockOutputs, "MIDI clock outputs", offered, varsOf (offered)),
     };
@@ -129,6 +131,7 @@ TimecodeSettings TimecodePreferences::current() const
     s.ltcChannel = (int) ltcChannel.getValue();
     s.midiClockEnabled = (bool) clockEnabled.getValue();
     s.midiClockOutputs = namesOf (clockOutputs.getValue());
+    s.artnetTimecode = (bool) artnet.getValue();
     return s.clamped();
 }
 

@@ -26,7 +26,7 @@ public:
     TimecodeSettings current() const;
     const TimecodeSettings& stored() const noexcept { return last; }
 
-    juce::Value enabled, rate, counts, offset, mtcOutputs, ltcChannel, level, clockEnabled, clockOutputs;
+    juce::Value enabled, rate, counts, offset, mtcOutputs, ltcChannel, level, clockEnabled, clockOutputs, artnet;
 
     /** The LTC output choices: "Off", output 4 (the click's right channel), then 5 on. */
     static juce::StringArray ltcChannelNames (int deviceOutputs, int storedChannel);

@@ -115,3 +115,55 @@ TEST (Timecode, OutOfRangeInputIsClamped)
     EXPECT_EQ (timecode::frameAtSample (std::numeric_limits<int64_t>::max(), 48000.0, TimecodeRate::fps25),
                timecode::frameAtSample (int64_t (1) << 52, 48000.0, TimecodeRate::fps25));
 }
+
+TEST (Timecode, SongStartHourComesFromTheShowEntryOrTheSongsPlace)
+{
+    struct Case
+    {
+        int songNumber;
+        std::optional<int> stored;
+        int hour;
+    };
+    const Case cases[] = {
+        { 1, std::nullopt, 1 },
+        { 2, std::nullopt, 2 },
+        { 23, std::nullopt, 23 },
+        { 24, std::nullopt, 0 },
+        { 25, std::nullopt, 1 },
+        { 3, 0, 0 },
+        { 3, 7, 7 },
+        { 30, 23, 23 },
+        { 3, 24, 23 },
+        { 3, -2, 0 },
+        { 3, 1000, 23 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (timecode::songStartHour (c.songNumber, c.stored), c.hour)
+            << "song " << c.songNumber << ", stored " << c.stored.value_or (-999);
+
+    // The hour as typed in the show's song list.
+    struct Typed
+    {
+        const char* text;
+        bool valid;
+        std::optional<int> hour;
+    };
+    const Typed typed[] = {
+        { "", true, std::nullopt },
+        { "  ", true, std::nullopt },
+        { " 5 ", true, 5 },
+        { "+7", true, 7 },
+        { "30", true, 23 },
+        { "-3", true, 0 },
+        { "5.5", false, std::nullopt },
+        { "six", false, std::nullopt },
+        { "-", false, std::nullopt },
+        { "99999999999", false, std::nullopt },
+    };
+    for (const auto& t : typed)
+    {
+        const auto parsed = timecode::parseStartHour (t.text);
+        EXPECT_EQ (parsed.valid, t.valid) << "\"" << t.text << "\"";
+        EXPECT_EQ (parsed.hour, t.hour) << "\"" << t.text << "\"";
+    }
+}

@@ -223,3 +223,52 @@ TEST_F (SchemaTest, AVersionLabelBelowItsTablesIsRefusedInOnePlainBoxAndChangesN
         EXPECT_EQ (file.tableExists ("MidiEvents"), c.tables >= 2) << c.part;
     }
 }
+
+TEST_F (SchemaTest, ATimecodeStartHourLivesOnTheShowEntryAndAnOlderLibraryStaysAsItWasUntilOneIsStored)
+{
+    // A library from before start hours: it opens as it was, every song with its
+    // number's hour.
+    writeOldDatabase (oldFile(), 7);
+    db().closeDb();
+    ASSERT_TRUE (openAndCheck (oldFile()));
+    EXPECT_FALSE (backupOf (oldFile()).exists());
+    EXPECT_FALSE (columnsOf (db(), "SetElements").contains ("TimecodeHour"));
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), std::nullopt);
+    EXPECT_EQ (dialogs.count(), 0);
+
+    auto store = [this] (std::optional<int> hour)
+    {
+        RaDatabase::ScopedTransaction step (db(), "Timecode Start Hour");
+        SetElementModel (1).setTimecodeHour (hour);
+        step.commit();
+    };
+
+    // The first hour stored adds the column; undoing it leaves the default.
+    store (7);
+    EXPECT_TRUE (columnsOf (db(), "SetElements").contains ("TimecodeHour"));
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 7);
+    EXPECT_TRUE (db().undoStep());
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), std::nullopt);
+    EXPECT_TRUE (db().redoStep());
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 7);
+
+    store (99); // kept within the day
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 23);
+    store (0); // hour 0 is an hour, not the absence of one
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 0);
+
+    // After a restart the hour is read back, and an edit then is undone too,
+    // with the rest of the row as it was.
+    db().closeDb();
+    ASSERT_TRUE (openAndCheck (oldFile()));
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 0);
+    store (5);
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 5);
+    EXPECT_EQ (db().nextUndoDescription(), "Timecode Start Hour");
+    EXPECT_TRUE (db().undoStep());
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), 0);
+    EXPECT_EQ (SetElementModel (1).getIntField ("AutoStart"), 1);
+    store (std::nullopt);
+    EXPECT_EQ (SetElementModel (1).getTimecodeHour(), std::nullopt);
+    EXPECT_EQ (dialogs.count(), 0) << dialogs.titles().joinIntoString (" / ");
+}

@@ -161,6 +161,23 @@ TEST (ControllerVersion, GateFollowsTheMinimumVersions)
             << c.major << "." << c.minor << "." << c.patch;
     }
 
+    // The timecode slot: Viduroz Idav from 2.4.0, VOVIR from 1.10.0 (not 1.1.x).
+    struct TimecodeCase
+    {
+        Controller controller;
+        int major, minor, patch;
+        bool timecodeSlot;
+    };
+    const TimecodeCase timecodeCases[] = {
+        { Controller::vidurozIdav, 2, 3, 9, false }, { Controller::vidurozIdav, 2, 4, 0, true },
+        { Controller::vidurozIdav, 3, 0, 0, true },  { Controller::vovir, 1, 9, 15, false },
+        { Controller::vovir, 1, 10, 0, true },       { Controller::vovir, 1, 1, 0, false },
+    };
+    for (auto& c : timecodeCases)
+        EXPECT_EQ (vovir::hasTimecodeSlot (c.controller, vovir::packVersion (c.major, c.minor, c.patch)),
+                   c.timecodeSlot)
+            << c.major << "." << c.minor << "." << c.patch;
+
     // Only the three low bytes count.
     EXPECT_EQ (vovir::versionNumber ((std::int32_t) 0x7f020105), 215);
 }
@@ -183,8 +200,8 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         juce::String name;
         std::int32_t version;
     };
-    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 3, 0) },
-                     Case { 0, "VOVIR", vovir::packVersion (1, 9, 0) } })
+    for (auto& c : { Case { 1, "Viduroz Idav", vovir::packVersion (2, 4, 0) },
+                     Case { 0, "VOVIR", vovir::packVersion (1, 10, 0) } })
     {
         userSettings()->setValue ("useVeridura", c.preference);
         auto* instance = runSelection();
@@ -201,6 +218,7 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         EXPECT_EQ (record.table, vovirApi);
         EXPECT_TRUE (vovirHasTimedSlots);
         EXPECT_TRUE (vovirHasLatencySlot);
+        EXPECT_TRUE (vovirHasTimecodeSlot);
         EXPECT_TRUE (vovir::versionSupported (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav,
                                               vovir::versionNumber (record.version)));
         EXPECT_EQ (userSettings()->getIntValue ("useVeridura"), c.preference); // nothing to correct

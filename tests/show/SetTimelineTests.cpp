@@ -610,3 +610,40 @@ TEST (SetTimeRulerSteps, LabelAndTickStepsFollowTheSecondsPer75Pixels)
         EXPECT_EQ (tick, c.tickStep) << c.length;
     }
 }
+
+TEST_F (SetTimelineTest, TimecodeStartHourIsEditedFromASongsMenuAndTextThatIsNoHourChangesNothing)
+{
+    const int setId = loadShow ({ SongSpec { 30.0 }, SongSpec { 30.0 } });
+    const auto second = timeline->getSongs()[1]->getBounds().getCentre();
+    auto secondHour = [&] { return SetModel (setId).getSetElements()[1].getTimecodeHour(); };
+
+    // The song's menu (its one item chosen) asks for the hour.
+    timeline->setPopupMenuRunner ([] (juce::PopupMenu&) { return 1; });
+    dialogs.answerText (juce::String ("9"));
+    timeline->showSongMenu (second);
+    EXPECT_EQ (secondHour(), 9);
+    EXPECT_EQ (timeline->getSongs()[1]->timecodeHour, 9);
+    EXPECT_EQ (dialogs.shown().back().title, "Timecode start hour");
+
+    // Text that is no hour: said so, and the stored hour stays.
+    for (const auto* text : { "nine", "9.5", "1:00" })
+    {
+        const auto before = dialogs.shown().size();
+        dialogs.answerText (juce::String (text));
+        timeline->editTimecodeHour (1);
+        ASSERT_EQ (dialogs.shown().size(), before + 2) << text;
+        EXPECT_EQ (dialogs.shown().back().title, "Timecode start hour");
+        EXPECT_TRUE (dialogs.shown().back().text.contains ("is not an hour")) << dialogs.shown().back().text;
+        EXPECT_EQ (secondHour(), 9) << text;
+    }
+
+    // Empty gives the song its place's hour back; each edit is one undo step.
+    dialogs.answerText (juce::String());
+    timeline->editTimecodeHour (1);
+    EXPECT_EQ (secondHour(), std::nullopt);
+    EXPECT_TRUE (db().undoStep());
+    EXPECT_EQ (secondHour(), 9);
+    timeline->refreshFromDb (false);
+    EXPECT_EQ (timeline->getSongs()[1]->timecodeHour, 9);
+    EXPECT_EQ (timeline->getSongs()[0]->timecodeHour, std::nullopt);
+}

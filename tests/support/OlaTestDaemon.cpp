@@ -8,6 +8,8 @@
 #include <ola/network/TCPSocket.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <future>
 #include <grp.h>
@@ -97,6 +99,12 @@ bool OlaTestDaemon::writeConfig()
         if (! configFolder.getChildFile (juce::String ("ola-") + plugin + ".conf")
                   .replaceWithText ("enabled = false\n"))
             return false;
+
+    if (artNet
+        && ! configFolder.getChildFile ("ola-artnet.conf")
+                 .replaceWithText ("enabled = true\nip = 127.0.0.1\nalways_broadcast = false\n"
+                                   "use_limited_broadcast = false\nuse_loopback = true\n"))
+        return false;
 
     // One Dummy device, without the RDM responders it would also make.
     configFolder.getChildFile ("ola-dummy.conf")
@@ -405,5 +413,64 @@ std::vector<OlaProbe::Frame> OlaProbe::frames() const
 size_t OlaProbe::numFrames() const
 {
     const std::lock_guard<std::mutex> lock (frameMutex);
+    return received.size();
+}
+
+//==============================================================================
+ArtNetListener::ArtNetListener()
+{
+    socketFd = socket (AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int yes = 1;
+    timeval wait { 0, 50000 }; // the thread looks at `stop` this often
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    address.sin_port = htons (6454);
+    // Shared with olad, which binds the same port on every address; bound to
+    // 127.0.0.1, this socket is the more specific one and receives first.
+    if (socketFd < 0 || setsockopt (socketFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof (yes)) != 0
+        || setsockopt (socketFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof (wait)) != 0
+        || bind (socketFd, (sockaddr*) &address, sizeof (address)) != 0)
+    {
+        error = "cannot listen on 127.0.0.1:6454: " + juce::String (strerror (errno));
+        return;
+    }
+
+    thread = std::thread (
+        [this]
+        {
+            std::uint8_t data[600];
+            while (! stop)
+            {
+                const auto length = recv (socketFd, data, sizeof (data), 0);
+                const auto arrived = Clock::now();
+                // "Art-Net\0", OpTimeCode 0x9700 (little-endian), version, two fillers,
+                // then frames, seconds, minutes, hours and type.
+                if (length < 19 || std::memcmp (data, "Art-Net", 8) != 0 || data[8] != 0x00 || data[9] != 0x97)
+                    continue;
+                const std::lock_guard<std::mutex> lock (mutex);
+                received.push_back ({ arrived, data[17], data[16], data[15], data[14], data[18] });
+            }
+        });
+}
+
+ArtNetListener::~ArtNetListener()
+{
+    stop = true;
+    if (thread.joinable())
+        thread.join();
+    if (socketFd >= 0)
+        close (socketFd);
+}
+
+std::vector<ArtNetListener::Packet> ArtNetListener::packets() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
+    return received;
+}
+
+size_t ArtNetListener::numPackets() const
+{
+    const std::lock_guard<std::mutex> lock (mutex);
     return received.size();
 }

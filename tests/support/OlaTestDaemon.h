@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@ public:
     /** folder holds the config folder and olad's log. */
     explicit OlaTestDaemon (juce::File folder); // chooses a free port at once
     ~OlaTestDaemon();
+
+    /** Before the first start(): olad's Art-Net plug-in runs too, bound to
+        127.0.0.1, so what it sends (timecode included) stays on this machine
+        and reaches an ArtNetListener. */
+    void enableArtNetOnLoopback() noexcept { artNet = true; }
 
     /** Starts olad (again on the same port and config after kill()) and waits,
         within a time limit, until it answers; false with a reason in getError(). */
@@ -46,6 +52,7 @@ private:
     const juce::File folder, configFolder, logFile;
     int port = 0;
     int pid = -1;
+    bool artNet = false;
     juce::String error;
 };
 
@@ -104,6 +111,39 @@ private:
     mutable std::condition_variable frameArrived;
     std::vector<Frame> received;
     std::unique_ptr<Impl> impl; // last: its thread starts after, and ends before, the members it records into
+};
+
+//==============================================================================
+/** Receives the Art-Net timecode packets (ArtTimeCode) that arrive at UDP port
+    6454 on 127.0.0.1, on a thread of its own, with their arrival times. Other
+    Art-Net packets are ignored. */
+class ArtNetListener final
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    struct Packet
+    {
+        Clock::time_point arrived;
+        int hours = 0, minutes = 0, seconds = 0, frames = 0, type = 0;
+    };
+
+    ArtNetListener();
+    ~ArtNetListener();
+
+    /** Empty when the port could be bound, else why not. */
+    const juce::String& getError() const noexcept { return error; }
+
+    std::vector<Packet> packets() const;
+    size_t numPackets() const;
+
+private:
+    int socketFd = -1;
+    juce::String error;
+    std::atomic<bool> stop { false };
+    mutable std::mutex mutex;
+    std::vector<Packet> received;
+    std::thread thread;
 };
 
 /** Waits (within timeout) for condition() to hold, checking every few milliseconds. */

@@ -131,6 +131,7 @@ TEST_F (PreferencesTest, TimecodeRowsStoreInRangeAndBadStoredValuesOpenQuietly)
         { &TimecodePreferences::level, "ltcLevelDb", "6", "0" },
         { &TimecodePreferences::level, "ltcLevelDb", "-24", "-24" },
         { &TimecodePreferences::mtcOutputs, "mtcOutputs", juce::Array<juce::var> { "Desk", "Video" }, "Desk\nVideo" },
+        { &TimecodePreferences::artnet, "artnetTimecode", true, "1" },
     };
     for (const auto& c : cases)
     {
