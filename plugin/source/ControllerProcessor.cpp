@@ -72,13 +72,66 @@ private:
 };
 
 //==============================================================================
+/** The IVovirDmx the host asks for: the state of the output to OLA's daemon. */
+class ControllerProcessor::Dmx final : public vovir::IVovirDmx
+{
+public:
+    explicit Dmx (lighting::DmxOutput& o) : output (o) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID targetIid, void** obj) override
+    {
+        if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::dmxIid)
+            || Steinberg::FUnknownPrivate::iidEqual (targetIid, Steinberg::FUnknown_iid))
+        {
+            addRef();
+            *obj = this;
+            return Steinberg::kResultOk;
+        }
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++refCount; }
+    Steinberg::uint32 PLUGIN_API release() override { return --refCount; }
+
+    std::int32_t PLUGIN_API getDmxState (std::int32_t* universe, char* reason, std::int32_t reasonSize) override
+    {
+        using State = lighting::DmxOutput::State;
+        const auto status = output.getStatus();
+        if (universe != nullptr)
+            *universe = status.universe;
+        if (reason != nullptr && reasonSize > 0)
+            status.reason.copyToUTF8 (reason, (size_t) reasonSize);
+        switch (status.state)
+        {
+            case State::off:
+                return dmxOff;
+            case State::connecting:
+                return dmxConnecting;
+            case State::notRunning:
+                return dmxNotRunning;
+            case State::sending:
+                return dmxSending;
+            case State::failed:
+                return dmxFailed;
+        }
+        return dmxConnecting;
+    }
+
+private:
+    lighting::DmxOutput& output;
+    std::atomic<Steinberg::uint32> refCount { 0 };
+};
+
+//==============================================================================
 ControllerProcessor::ControllerProcessor()
     : AudioProcessor (BusesProperties()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       controller (std::make_unique<lighting::LightingController> (getStoreFile())),
       link (std::make_unique<Link> (*controller)), keys (std::make_unique<Keys>()),
-      dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment()))
+      dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment())),
+      dmx (std::make_unique<Dmx> (*dmxOutput))
 {
     controllertable::registerController (controller.get());
     startTimer (1000); // saves edits a moment after they are made
@@ -87,6 +140,7 @@ ControllerProcessor::ControllerProcessor()
 ControllerProcessor::~ControllerProcessor()
 {
     stopTimer();
+    dmx.reset();
     dmxOutput.reset();
     controllertable::unregisterController (controller.get());
     jassert (link->getRefCount() == 0); // the host must release the interface first
@@ -192,6 +246,12 @@ std::int32_t ControllerProcessor::queryLink (const Steinberg::TUID targetIid, vo
     {
         keys->addRef();
         *obj = static_cast<vovir::IVovirKeys*> (keys.get());
+        return Steinberg::kResultOk;
+    }
+    if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::dmxIid))
+    {
+        dmx->addRef();
+        *obj = static_cast<vovir::IVovirDmx*> (dmx.get());
         return Steinberg::kResultOk;
     }
     *obj = nullptr;

@@ -160,6 +160,32 @@ public:
 protected:
     ~IVovirKeys() = default;
 };
+
+/** The identifier of IVovirDmx. */
+inline constexpr Steinberg::TUID dmxIid = { 0x7B,        0x1D, 0x46, (char) 0xE2, 0x58, 0x0C, 0x4B, (char) 0x9E,
+                                            (char) 0xA3, 0x17, 0x6F, 0x2D,        0x40, 0x65, 0x3A, (char) 0xC1 };
+
+/** Answered by controllers that tell the host the state of their DMX output to
+    OLA's daemon (for the host's pre-show check). Older controllers do not. */
+class IVovirDmx : public Steinberg::FUnknown
+{
+public:
+    enum DmxState : std::int32_t
+    {
+        dmxOff = 0,        // the output is switched off
+        dmxConnecting = 1, // reaching the daemon, or no answer yet
+        dmxNotRunning = 2, // the daemon does not answer
+        dmxSending = 3,    // frames reach the universe
+        dmxFailed = 4      // the daemon refused the frames; the reason says why
+    };
+
+    /** The output's state; writes its universe and, when sending failed, the
+        daemon's words (NUL-terminated UTF-8, cut to reasonSize bytes). Any thread. */
+    virtual std::int32_t PLUGIN_API getDmxState (std::int32_t* universe, char* reason, std::int32_t reasonSize) = 0;
+
+protected:
+    ~IVovirDmx() = default;
+};
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop
 #endif

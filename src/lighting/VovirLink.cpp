@@ -222,6 +222,22 @@ int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* des
     return copied;
 }
 
+DmxLinkState readDmxLinkState (juce::AudioPluginInstance& instance)
+{
+    DmxLinkState result;
+    result.known = withInterface<IVovirDmx> (instance, dmxIid,
+                                             [&] (IVovirDmx& dmx)
+                                             {
+                                                 std::int32_t universe = 1;
+                                                 char reason[256] = {};
+                                                 result.state = dmx.getDmxState (&universe, reason, sizeof (reason));
+                                                 reason[sizeof (reason) - 1] = 0;
+                                                 result.universe = (int) universe;
+                                                 result.reason = juce::String::fromUTF8 (reason);
+                                             });
+    return result;
+}
+
 juce::String nameFromController (const char* bytes)
 {
     if (bytes == nullptr)

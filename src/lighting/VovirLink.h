@@ -135,6 +135,18 @@ bool connectKeyHandler (juce::AudioPluginInstance& instance);
     were copied (0 when the instance is not a controller). */
 int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* dest, int maxChannels);
 
+/** The state of the controller's DMX output as IVovirDmx tells it. */
+struct DmxLinkState
+{
+    bool known = false;     // the controller answered IVovirDmx
+    std::int32_t state = 0; // IVovirDmx::DmxState
+    int universe = 1;
+    juce::String reason;
+};
+
+/** Asks a loaded controller for its DMX output's state (message thread). */
+DmxLinkState readDmxLinkState (juce::AudioPluginInstance& instance);
+
 /** A name returned by the controller: one ISO 8859-1 character per byte, null as empty. */
 juce::String nameFromController (const char* bytes);
 
