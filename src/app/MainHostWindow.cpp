@@ -26,7 +26,9 @@
 #include "midi/RemoteControl.h"
 #include "midi/TimecodeSender.h"
 #include "show/SetPlayer.h"
+#include "show/ShowCheckWindow.h"
 #include "ui/TimecodePreferences.h"
+#include "ui/PerformanceLock.h"
 #include "ui/UserDialogs.h"
 #include "ui/WindowManagerAtoms.h"
 
@@ -118,6 +120,7 @@ MainHostWindow::MainHostWindow()
     content->addAndMakeVisible (probe);
     probe->setBounds (0, 0, 1, 1);
     setContentOwned (content, false);
+    setUpPerformanceLock();
 
     auto position = settingText ("mainWindowPos");
     if (position.isNotEmpty())
@@ -200,6 +203,8 @@ MainHostWindow::~MainHostWindow()
     onTimecodeSettingsChanged = nullptr;
     timecodeMidiOutputNames = nullptr;
     timecodeSender.reset();
+    showCheckWindow.reset();
+    tearDownPerformanceLock();
     // The graph (with the players and the controller) must go before the device manager.
     shutDownContent();
     deviceWatch.reset();
@@ -279,6 +284,10 @@ juce::String MainHostWindow::getStatusText() const
 
 void MainHostWindow::closeButtonPressed()
 {
+    // Closing would end the show: the lock keeps it going.
+    if (! performanceLock().allowsEditing())
+        return;
+
     forgetShowInProgress();
     exitRequested = true;
     stopTimer();
@@ -655,6 +664,14 @@ void MainHostWindow::switchToWindow (MainWindowPanel panel, int id)
             {
                 setPlayer->timeline->loadSet (id, false);
                 setPlayer->vertPanel->memoPanel->setSet (id);
+                // A show just loaded is checked; the report shows only when something is wrong.
+                juce::Component::SafePointer<MainHostWindow> self (this);
+                juce::MessageManager::callAsync (
+                    [self]
+                    {
+                        if (self != nullptr && ! exitRequested.load())
+                            self->checkShow (true);
+                    });
             }
 
             // The show player takes the waveform editor into itself while visible.
@@ -751,6 +768,9 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
         case showBankNamesCmd:
             result.setTicked (showBankNames);
             break;
+        case performanceLockCmd:
+            result.setTicked (performanceLock().isLocked());
+            break;
         case undoCmd:
         case redoCmd:
         {
@@ -770,6 +790,10 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
 bool MainHostWindow::perform (const InvocationInfo& info)
 {
     auto* vert = getVertPanel();
+
+    // While locked, the commands that edit or would end the show only say so.
+    if (isRefusedWhileLocked (info.commandID) && ! performanceLock().allowsEditing())
+        return true;
 
     switch (info.commandID)
     {
@@ -893,6 +917,12 @@ bool MainHostWindow::perform (const InvocationInfo& info)
             break;
         case remoteControlCmd:
             openRemoteControlWindow (this);
+            break;
+        case checkShowCmd:
+            checkShow (false);
+            break;
+        case performanceLockCmd:
+            togglePerformanceLock();
             break;
 
         default:

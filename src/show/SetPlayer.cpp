@@ -394,10 +394,24 @@ SetPlayer::SetPlayer() : ColouredBox ("SetPlayer", lighterColour)
 
     vertPanel = std::make_unique<SetVertPanel> (timeline);
     addAndMakeVisible (vertPanel.get());
+
+    lockBadge = std::make_unique<PerformanceLockBadge> (performanceLock());
+    addAndMakeVisible (lockBadge.get());
+    checkShowButton = std::make_unique<juce::TextButton> ("Check show...");
+    checkShowButton->setTooltip ("Lists what would go wrong in this show, without playing it");
+    checkShowButton->getProperties().set (PerformanceLockGlass::usableWhileLocked, true); // it changes nothing
+    checkShowButton->onClick = [this]
+    {
+        if (onCheckShow != nullptr)
+            onCheckShow();
+    };
+    addAndMakeVisible (checkShowButton.get());
 }
 
 SetPlayer::~SetPlayer()
 {
+    checkShowButton.reset();
+    lockBadge.reset();
     vertPanel.reset();
     resizerBar.reset();
     timeline = nullptr;
@@ -415,6 +429,18 @@ void SetPlayer::resized()
 {
     juce::Component* items[] = { holder.get(), resizerBar.get(), vertPanel.get() };
     layout.layOutComponents (items, 3, 0, 0, getWidth(), getHeight(), false, true);
+    placeLockAndCheck();
+}
+
+void SetPlayer::placeLockAndCheck()
+{
+    if (lockBadge == nullptr || checkShowButton == nullptr)
+        return;
+    const auto panel = vertPanel->getBounds();
+    lockBadge->setBounds (panel.getRight() - 130, panel.getY() + 8, 120, 30);
+    checkShowButton->setBounds (panel.getRight() - 130, panel.getY() + 42, 120, 24);
+    lockBadge->toFront (false);
+    checkShowButton->toFront (false);
 }
 
 void SetPlayer::lookAndFeelChanged()
