@@ -118,8 +118,9 @@ public:
     void applyTimecodeSettings();
 
     // The pre-show check and the performance lock (src/app/PerformanceCommands.cpp).
-    /** Checks the show player's show and shows what would go wrong; with
-        onlyWhenWrong (a show just loaded) the window opens only when something is. */
+    /** Checks the show player's show and shows what would go wrong in its
+        window; with onlyWhenWrong (a show just loaded) the findings show only
+        when there are some, in the show player's check button and the status line. */
     void checkShow (bool onlyWhenWrong);
     std::vector<struct ShowProblem> runShowCheck (int setId);
     void togglePerformanceLock();

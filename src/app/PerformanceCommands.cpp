@@ -115,10 +115,13 @@ void MainHostWindow::checkShow (bool onlyWhenWrong)
     }
 
     auto problems = runShowCheck (setId);
-    if (onlyWhenWrong && problems.empty())
+    setPlayer->setCheckFindings ((int) problems.size());
+    if (onlyWhenWrong)
     {
-        if (showCheckWindow != nullptr)
-            showCheckWindow->setVisible (false);
+        // At a show's load the findings show in the show player's check button
+        // and the status line: a window there would cover the stage.
+        if (! problems.empty())
+            showStatus ("Check show: " + ShowCheckReport::headline (problems));
         return;
     }
 

@@ -432,6 +432,19 @@ void SetPlayer::resized()
     placeLockAndCheck();
 }
 
+void SetPlayer::setCheckFindings (int numProblems)
+{
+    if (checkShowButton == nullptr)
+        return;
+    checkShowButton->setButtonText (numProblems == 0   ? juce::String ("Check show...")
+                                    : numProblems == 1 ? juce::String ("1 problem...")
+                                                       : juce::String (numProblems) + " problems...");
+    if (numProblems == 0)
+        checkShowButton->removeColour (juce::TextButton::buttonColourId);
+    else
+        checkShowButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xffb3261e));
+}
+
 void SetPlayer::placeLockAndCheck()
 {
     if (lockBadge == nullptr || checkShowButton == nullptr)

@@ -137,6 +137,9 @@ public:
     std::unique_ptr<juce::TextButton> checkShowButton;
     /** Runs the pre-show check of the loaded show (the main window sets it). */
     std::function<void()> onCheckShow;
+    /** What the last check found: the button turns red and counts the problems
+        (a window over the show player at its load would hide the stage). */
+    void setCheckFindings (int numProblems);
 
 private:
     void placeLockAndCheck();

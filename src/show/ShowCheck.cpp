@@ -270,7 +270,8 @@ void checkDmx (std::vector<ShowProblem>& problems, ShowEnvironment& environment)
     const auto universe = juce::String (dmx.universe);
     if (dmx.link == ShowEnvironment::Dmx::Link::notRunning)
         add (problems, nullptr, "OLA is not running, so no light reaches DMX universe " + universe,
-             "Start it with: olad (as your own user); the lighting controller connects by itself");
+             "Start it with: olad (as your own user; the lighting controller connects by itself), or switch "
+             "\"DMX output\" off in View > Lighting design... when no DMX lights are used");
     else if (dmx.link == ShowEnvironment::Dmx::Link::failed)
         add (problems, nullptr,
              "Sending to OLA universe " + universe + " fails"

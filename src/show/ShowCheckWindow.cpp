@@ -58,6 +58,13 @@ public:
                 window->closeButtonPressed();
         };
         addAndMakeVisible (close);
+        // The keyboard stays with the main window (its transport keys).
+        for (juce::Component* c : { static_cast<juce::Component*> (&report), static_cast<juce::Component*> (&again),
+                                    static_cast<juce::Component*> (&close) })
+        {
+            c->setWantsKeyboardFocus (false);
+            c->setMouseClickGrabsKeyboardFocus (false);
+        }
         setSize (640, 420);
     }
 
@@ -106,6 +113,13 @@ ShowCheckWindow::ShowCheckWindow (const juce::String& showName, Rerun rerun)
     setUsingNativeTitleBar (true);
     setResizable (true, false);
     setResizeLimits (400, 250, 4000, 4000);
+    setAlwaysOnTop (true);
+    setWantsKeyboardFocus (false);
+}
+
+int ShowCheckWindow::getDesktopWindowStyleFlags() const
+{
+    return juce::DocumentWindow::getDesktopWindowStyleFlags() | juce::ComponentPeer::windowIgnoresKeyPresses;
 }
 
 ShowCheckWindow::~ShowCheckWindow() = default;

@@ -14,8 +14,9 @@ juce::String text (const std::vector<ShowProblem>& problems);
 } // namespace ShowCheckReport
 
 /** The window that shows the check of one show: a green or red headline, the
-    report, "Check again" and "Close". Not modal: the show player stays usable
-    behind it. One at a time; a new check replaces the report of the open one. */
+    report, "Check again" and "Close". Not modal, in front of the main window
+    and never taking the keyboard from it: Space and the other transport keys
+    keep working while it is open. */
 class ShowCheckWindow final : public juce::DocumentWindow
 {
 public:
@@ -27,6 +28,7 @@ public:
 
     void show (const std::vector<ShowProblem>& problems);
     void closeButtonPressed() override;
+    int getDesktopWindowStyleFlags() const override;
 
     juce::String getHeadline() const;
     juce::String getReport() const;
