@@ -6,8 +6,8 @@ juce::String ShowCheckReport::headline (const std::vector<ShowProblem>& problems
 {
     if (problems.empty())
         return "All is well: nothing was found that would go wrong in this show.";
-    return juce::String ((int) problems.size()) + (problems.size() == 1 ? " problem" : " problems")
-           + " found: fix them before the show.";
+    return problems.size() == 1 ? juce::String ("1 problem found: fix it before the show.")
+                                : juce::String ((int) problems.size()) + " problems found: fix them before the show.";
 }
 
 juce::String ShowCheckReport::text (const std::vector<ShowProblem>& problems)

@@ -173,6 +173,8 @@ TEST (PerformanceLock, WhileLockedTheMouseAndTheEditingCommandsChangeNothingAndT
         EXPECT_EQ (lock.getRefusedCount() - refusedBefore, step.refusals);
     }
     writeSnapshot (*show.window, "performance-lock.png");
+    if (auto* checkWindow = show.window->getShowCheckWindow())
+        writeSnapshot (*checkWindow, "show-check.png");
 
     // A restart: the lock comes back from the settings file.
     userSettings()->saveIfNeeded();
