@@ -72,15 +72,15 @@ private:
 };
 
 //==============================================================================
-/** The IVovirStatus the host asks for: the DMX output's link state. */
-class ControllerProcessor::Status final : public vovir::IVovirStatus
+/** The IVovirDmx the host asks for: the state of the output to OLA's daemon. */
+class ControllerProcessor::Dmx final : public vovir::IVovirDmx
 {
 public:
-    explicit Status (lighting::DmxOutput& o) : output (o) {}
+    explicit Dmx (lighting::DmxOutput& o) : output (o) {}
 
     Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID targetIid, void** obj) override
     {
-        if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::statusIid)
+        if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::dmxIid)
             || Steinberg::FUnknownPrivate::iidEqual (targetIid, Steinberg::FUnknown_iid))
         {
             addRef();
@@ -94,25 +94,31 @@ public:
     Steinberg::uint32 PLUGIN_API addRef() override { return ++refCount; }
     Steinberg::uint32 PLUGIN_API release() override { return --refCount; }
 
-    std::int32_t PLUGIN_API getOutputStatus (char* text, std::int32_t maxBytes) override
+    std::int32_t PLUGIN_API getDmxState (std::int32_t* universe, char* reason, std::int32_t reasonSize, char* text,
+                                         std::int32_t textSize) override
     {
-        const auto now = output.getStatus();
-        if (text != nullptr && maxBytes > 0)
-            now.describe().copyToUTF8 (text, (size_t) maxBytes);
-        switch (now.state)
+        using State = lighting::DmxOutput::State;
+        const auto status = output.getStatus();
+        if (universe != nullptr)
+            *universe = status.universe;
+        if (reason != nullptr && reasonSize > 0)
+            status.reason.copyToUTF8 (reason, (size_t) reasonSize);
+        if (text != nullptr && textSize > 0)
+            status.describe().copyToUTF8 (text, (size_t) textSize);
+        switch (status.state)
         {
-            case lighting::DmxOutput::State::off:
-                return 0;
-            case lighting::DmxOutput::State::connecting:
-                return 1;
-            case lighting::DmxOutput::State::notRunning:
-                return 2;
-            case lighting::DmxOutput::State::sending:
-                return 3;
-            case lighting::DmxOutput::State::failed:
-                return 4;
+            case State::off:
+                return dmxOff;
+            case State::connecting:
+                return dmxConnecting;
+            case State::notRunning:
+                return dmxNotRunning;
+            case State::sending:
+                return dmxSending;
+            case State::failed:
+                return dmxFailed;
         }
-        return -1;
+        return dmxConnecting;
     }
 
 private:
@@ -127,9 +133,9 @@ ControllerProcessor::ControllerProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       controller (std::make_unique<lighting::LightingController> (getStoreFile())),
       link (std::make_unique<Link> (*controller)), keys (std::make_unique<Keys>()),
-      dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment()))
+      dmxOutput (std::make_unique<lighting::DmxOutput> (*controller, lighting::DmxOutput::rpcPortFromEnvironment())),
+      dmx (std::make_unique<Dmx> (*dmxOutput))
 {
-    status = std::make_unique<Status> (*dmxOutput);
     controllertable::registerController (controller.get());
     startTimer (1000); // saves edits a moment after they are made
 }
@@ -137,7 +143,7 @@ ControllerProcessor::ControllerProcessor()
 ControllerProcessor::~ControllerProcessor()
 {
     stopTimer();
-    status.reset();
+    dmx.reset();
     dmxOutput.reset();
     controllertable::unregisterController (controller.get());
     jassert (link->getRefCount() == 0); // the host must release the interface first
@@ -245,10 +251,10 @@ std::int32_t ControllerProcessor::queryLink (const Steinberg::TUID targetIid, vo
         *obj = static_cast<vovir::IVovirKeys*> (keys.get());
         return Steinberg::kResultOk;
     }
-    if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::statusIid))
+    if (Steinberg::FUnknownPrivate::iidEqual (targetIid, vovir::dmxIid))
     {
-        status->addRef();
-        *obj = static_cast<vovir::IVovirStatus*> (status.get());
+        dmx->addRef();
+        *obj = static_cast<vovir::IVovirDmx*> (dmx.get());
         return Steinberg::kResultOk;
     }
     *obj = nullptr;

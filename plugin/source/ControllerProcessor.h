@@ -59,7 +59,7 @@ public:
 private:
     class Link;
     class Keys;
-    class Status;
+    class Dmx;
 
     void timerCallback() override;
     std::int32_t queryLink (const Steinberg::TUID targetIid, void** obj);
@@ -68,7 +68,7 @@ private:
     std::unique_ptr<Link> link;
     std::unique_ptr<Keys> keys;
     std::unique_ptr<lighting::DmxOutput> dmxOutput; // sends the output to OLA's daemon, from its own thread
-    std::unique_ptr<Status> status;                 // tells the host how the output fares
+    std::unique_ptr<Dmx> dmx;                       // tells the host the output's state
     bool pedalDown[2] {};                           // audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerProcessor)

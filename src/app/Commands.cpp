@@ -11,6 +11,7 @@ constexpr auto cmd = ModifierKeys::commandModifier;
 constexpr auto ctrl = ModifierKeys::ctrlModifier;
 constexpr auto shift = ModifierKeys::shiftModifier;
 constexpr auto none = ModifierKeys::noModifiers;
+constexpr auto ctrlShift = (ModifierKeys::Flags) (ModifierKeys::ctrlModifier | ModifierKeys::shiftModifier);
 } // namespace
 
 const std::vector<CommandDescription>& allCommandDescriptions()
@@ -55,6 +56,12 @@ const std::vector<CommandDescription>& allCommandDescriptions()
         { libraryPanelCmd, "libraryPanelCmd", "Library panel...", "Shows or hides the library panel", 'L', shift },
         { remoteControlCmd, "remoteControlCmd", "Remote control...", "Opens the Remote Control window", 'R', shift },
         { resetTipsCmd, "resetTipsCmd", "Reset all tips...", "", 0, none },
+        { checkShowCmd, "checkShowCmd", "Check show...",
+          "Lists what would go wrong in the show player's show, without playing it", 0, none },
+        // A key no hand hits by accident, and no other command's: Shift+L is the
+        // library panel and Ctrl+L the lyrics import.
+        { performanceLockCmd, "performanceLockCmd", "Performance lock",
+          "Lets only the transport act: editing and stopping by mouse are refused", 'L', ctrlShift },
     };
     return commands;
 }
@@ -90,9 +97,18 @@ const std::vector<int>& menuItems (const juce::String& menuName)
                                          exportMidiCmd,  0, exitCmd };
     static const std::vector<int> edit { undoCmd, redoCmd, 0, selectAllCmd, copyCmd, pasteCmd, setStartCmd, setEndCmd };
     static const std::vector<int> tracks { importTracksCmd, lyricsImportCmd, 0, moveTracksCmd, deleteTracksCmd };
-    static const std::vector<int> shows { newShowCmd, renameShowCmd, copyShowCmd, 0, deleteSongsCmd, deleteShowCmd };
-    static const std::vector<int> view { libraryPanelCmd,   lightingDesignCmd, midiChunkEditorCmd, remoteControlCmd, 0,
-                                         followPlaybackCmd, autoZoomCmd,       showBankNamesCmd };
+    static const std::vector<int> shows { newShowCmd,     renameShowCmd, copyShowCmd, 0,
+                                          deleteSongsCmd, deleteShowCmd, 0,           checkShowCmd };
+    static const std::vector<int> view { libraryPanelCmd,
+                                         lightingDesignCmd,
+                                         midiChunkEditorCmd,
+                                         remoteControlCmd,
+                                         0,
+                                         followPlaybackCmd,
+                                         autoZoomCmd,
+                                         showBankNamesCmd,
+                                         0,
+                                         performanceLockCmd };
     static const std::vector<int> help { checkUpdatesCmd, userManualCmd, resetTipsCmd, aboutCmd };
     static const std::vector<int> empty;
 
@@ -109,6 +125,35 @@ const std::vector<int>& menuItems (const juce::String& menuName)
     if (menuName == "Help")
         return help;
     return empty;
+}
+
+bool isRefusedWhileLocked (int commandId)
+{
+    switch (commandId)
+    {
+        // They only show, copy or change the view, or are the lock itself.
+        case followPlaybackCmd:
+        case lightingDesignCmd:
+        case autoZoomCmd:
+        case libraryPanelCmd:
+        case showBankNamesCmd:
+        case copyCmd:
+        case cutCmd: // does nothing
+        case selectAllCmd:
+        case aboutCmd:
+        case userManualCmd:
+        case checkUpdatesCmd:
+        case resetTipsCmd:
+        case backupShowsCmd:
+        case exportMidiCmd:
+        case checkShowCmd:
+        case performanceLockCmd:
+            return false;
+        default:
+            // Every other command edits (the library, a show, the settings, the
+            // remote controls, the graph) or, like Exit, would end the show.
+            return true;
+    }
 }
 
 juce::String undoMenuText (bool undo, const juce::String& stepName)

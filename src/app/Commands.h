@@ -42,7 +42,9 @@ enum CommandIDs
     remoteControlCmd = 0x30022,
     moveTracksCmd = 0x30023,
     showBankNamesCmd = 0x30026,
-    resetTipsCmd = 0x30027
+    resetTipsCmd = 0x30027,
+    checkShowCmd = 0x30028,
+    performanceLockCmd = 0x30029
 };
 
 /** What the command table says about one command. */
@@ -71,6 +73,11 @@ juce::String undoMenuText (bool undo, const juce::String& stepName);
 /** The status line after an undo or redo: "Undone: Add Memo" ("Undone" alone
     for a step without a name). */
 juce::String undoStatusText (bool undo, const juce::String& stepName);
+
+/** Whether the command edits something (the library, a show, the settings) or
+    could stop the show: refused while the performance lock is on. Views,
+    windows that only show, copying and the lock itself stay. */
+bool isRefusedWhileLocked (int commandId);
 
 /** The menu bar: menu names, and each menu's items (0 marks a separator). */
 const juce::StringArray& menuBarNames();

@@ -16,6 +16,7 @@
 #include "library/LightShowList.h"
 #include "show/SetPlayer.h"
 #include "show/SetTimeline.h"
+#include "ui/PerformanceLock.h"
 #include "ui/UserDialogs.h"
 
 namespace
@@ -82,6 +83,8 @@ bool MainHostWindow::isInterestedInFileDrag (const juce::StringArray& files)
 
 void MainHostWindow::filesDropped (const juce::StringArray& files, int, int)
 {
+    if (! performanceLock().allowsEditing())
+        return;
     juce::Array<juce::File> dropped;
     for (auto& path : files)
         dropped.add (juce::File (path));

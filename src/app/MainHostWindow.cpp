@@ -27,7 +27,9 @@
 #include "midi/RemoteControl.h"
 #include "midi/TimecodeSender.h"
 #include "show/SetPlayer.h"
+#include "show/ShowCheckWindow.h"
 #include "ui/TimecodePreferences.h"
+#include "ui/PerformanceLock.h"
 #include "ui/UserDialogs.h"
 #include "ui/WindowManagerAtoms.h"
 
@@ -119,6 +121,7 @@ MainHostWindow::MainHostWindow()
     content->addAndMakeVisible (probe);
     probe->setBounds (0, 0, 1, 1);
     setContentOwned (content, false);
+    setUpPerformanceLock();
 
     auto position = settingText ("mainWindowPos");
     if (position.isNotEmpty())
@@ -203,6 +206,8 @@ MainHostWindow::~MainHostWindow()
     timecodeMidiOutputNames = nullptr;
     timecodeSender.reset();
     oscLink.reset(); // its thread ends and its port is free again
+    showCheckWindow.reset();
+    tearDownPerformanceLock();
     // The graph (with the players and the controller) must go before the device manager.
     shutDownContent();
     deviceWatch.reset();
@@ -282,6 +287,10 @@ juce::String MainHostWindow::getStatusText() const
 
 void MainHostWindow::closeButtonPressed()
 {
+    // Closing would end the show: the lock keeps it going.
+    if (! performanceLock().allowsEditing())
+        return;
+
     forgetShowInProgress();
     exitRequested = true;
     stopTimer();
@@ -665,6 +674,14 @@ void MainHostWindow::switchToWindow (MainWindowPanel panel, int id)
             {
                 setPlayer->timeline->loadSet (id, false);
                 setPlayer->vertPanel->memoPanel->setSet (id);
+                // A show just loaded is checked; the report shows only when something is wrong.
+                juce::Component::SafePointer<MainHostWindow> self (this);
+                juce::MessageManager::callAsync (
+                    [self]
+                    {
+                        if (self != nullptr && ! exitRequested.load())
+                            self->checkShow (true);
+                    });
             }
 
             // The show player takes the waveform editor into itself while visible.
@@ -761,6 +778,9 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
         case showBankNamesCmd:
             result.setTicked (showBankNames);
             break;
+        case performanceLockCmd:
+            result.setTicked (performanceLock().isLocked());
+            break;
         case undoCmd:
         case redoCmd:
         {
@@ -780,6 +800,10 @@ void MainHostWindow::getCommandInfo (juce::CommandID commandID, juce::Applicatio
 bool MainHostWindow::perform (const InvocationInfo& info)
 {
     auto* vert = getVertPanel();
+
+    // While locked, the commands that edit or would end the show only say so.
+    if (isRefusedWhileLocked (info.commandID) && ! performanceLock().allowsEditing())
+        return true;
 
     switch (info.commandID)
     {
@@ -903,6 +927,12 @@ bool MainHostWindow::perform (const InvocationInfo& info)
             break;
         case remoteControlCmd:
             openRemoteControlWindow (this);
+            break;
+        case checkShowCmd:
+            checkShow (false);
+            break;
+        case performanceLockCmd:
+            togglePerformanceLock();
             break;
 
         default:

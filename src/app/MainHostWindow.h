@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
 
 /** The one main window: menus, commands and keys, the panels, the audio device,
     the lighting controller and the 20 ms main timer. */
@@ -117,6 +118,17 @@ public:
         output's labels and outputs, and where the LTC goes in the graph. */
     void applyTimecodeSettings();
 
+    // The pre-show check and the performance lock (src/app/PerformanceCommands.cpp).
+    /** Checks the show player's show and shows what would go wrong in its
+        window; with onlyWhenWrong (a show just loaded) the findings show only
+        when there are some, in the show player's check button and the status line. */
+    void checkShow (bool onlyWhenWrong);
+    std::vector<struct ShowProblem> runShowCheck (int setId);
+    void togglePerformanceLock();
+    /** Tells a refused action, near where it was tried, without a box. */
+    void tellLockRefusal (juce::Component* where, const juce::String& text);
+    class ShowCheckWindow* getShowCheckWindow() const noexcept { return showCheckWindow.get(); }
+
     void handleIncomingMidiMessage (juce::MidiInput* source, const juce::MidiMessage& message) override;
 
     juce::KnownPluginList lightingPluginList;
@@ -146,6 +158,8 @@ private:
     void returnKeyboardFromController (class PluginWindow* opened, juce::Time openedAt, int checksLeft);
     juce::Rectangle<int> controllerWindowBounds (const class PluginWindow& window,
                                                  const juce::AudioProcessorGraph::Node& node) const;
+    void setUpPerformanceLock();
+    void tearDownPerformanceLock();
     void restoreAudioDevice();
     void audioDeviceLost (const juce::String& reason);
     void audioDeviceBack();
@@ -165,6 +179,9 @@ private:
     MidiInputKeeper remoteInputs { *this };
     std::unique_ptr<class TimecodeSender> timecodeSender;
     juce::Label statusLine;
+    std::unique_ptr<class PerformanceLockGlass> lockGlass; // over the content while locked
+    std::unique_ptr<juce::BubbleMessageComponent> lockBubble;
+    std::unique_ptr<class ShowCheckWindow> showCheckWindow;
 
     /** Fades the status note out once it has been shown for its time. A member,
         so that a note still showing when the window goes leaves no timer behind. */

@@ -4,6 +4,7 @@
 #include "app/ShellState.h"
 #include "app/StartupSettings.h"
 #include "audio/FilePlayerProcessor.h"
+#include "ui/PerformanceLock.h"
 
 namespace
 {
@@ -153,17 +154,19 @@ bool MainTimerLogic::keyPressed (const juce::KeyPress& key)
     auto anyModifier =
         modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown() || modifiers.isCommandDown();
 
+    // Looping and tapping the tempo are no transport: the lock refuses them.
     if (code == 'O' || code == 'o')
     {
         if (anyModifier)
             return false;
-        RaTracks::toggleLooping();
+        if (performanceLock().allowsEditing())
+            RaTracks::toggleLooping();
         return true;
     }
 
     if (code == 'T' || code == 't')
     {
-        if (modifiers.isCtrlDown() && views.isSongEditorVisible())
+        if (modifiers.isCtrlDown() && views.isSongEditorVisible() && performanceLock().allowsEditing())
             views.tapTempo();
         return false;
     }

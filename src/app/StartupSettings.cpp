@@ -1,6 +1,7 @@
 #include "app/StartupSettings.h"
 
 #include "ui/ColourScheme.h"
+#include "ui/PerformanceLock.h"
 #include "ui/UserDialogs.h"
 
 #include <cmath>
@@ -82,6 +83,8 @@ void readStartupSettings (juce::PropertiesFile* settings)
     rewindKey = readInt (settings, "rewindKey", -1);
     nextKey = readInt (settings, "nextKey", -1);
     prevKey = readInt (settings, "prevKey", -1);
+
+    performanceLock().readFrom (settings);
 }
 
 //==============================================================================

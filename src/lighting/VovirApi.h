@@ -188,22 +188,34 @@ public:
 protected:
     ~IVovirKeys() = default;
 };
-/** The identifier of IVovirStatus. */
-inline constexpr Steinberg::TUID statusIid = { 0x71,        0x3D, (char) 0xA2, 0x19, 0x5C, (char) 0xE0, 0x47, 0x0B,
-                                               (char) 0x86, 0x2F, 0x34,        0x6A, 0x1D, (char) 0xC5, 0x08, 0x7E };
 
-/** Answered by controllers that tell the host how their DMX output fares, for
-    the show player's health light. Older controllers do not answer it. */
-class IVovirStatus : public Steinberg::FUnknown
+/** The identifier of IVovirDmx. */
+inline constexpr Steinberg::TUID dmxIid = { 0x7B,        0x1D, 0x46, (char) 0xE2, 0x58, 0x0C, 0x4B, (char) 0x9E,
+                                            (char) 0xA3, 0x17, 0x6F, 0x2D,        0x40, 0x65, 0x3A, (char) 0xC1 };
+
+/** Answered by controllers that tell the host the state of their DMX output to
+    OLA's daemon (for the pre-show check and the show player's health light).
+    Older controllers do not. */
+class IVovirDmx : public Steinberg::FUnknown
 {
 public:
-    /** The output's state (0 off, 1 connecting, 2 OLA not running, 3 sending,
-        4 failed) and, in text (NUL-terminated UTF-8, at most maxBytes with the
-        NUL), the state in the controller's own words. */
-    virtual std::int32_t PLUGIN_API getOutputStatus (char* text, std::int32_t maxBytes) = 0;
+    enum DmxState : std::int32_t
+    {
+        dmxOff = 0,        // the output is switched off
+        dmxConnecting = 1, // reaching the daemon, or no answer yet
+        dmxNotRunning = 2, // the daemon does not answer
+        dmxSending = 3,    // frames reach the universe
+        dmxFailed = 4      // the daemon refused the frames; the reason says why
+    };
+
+    /** The output's state; writes its universe, when sending failed the
+        daemon's words (reason), and the state in the controller's own words
+        (text), both NUL-terminated UTF-8 cut to their sizes. Any thread. */
+    virtual std::int32_t PLUGIN_API getDmxState (std::int32_t* universe, char* reason, std::int32_t reasonSize,
+                                                 char* text, std::int32_t textSize) = 0;
 
 protected:
-    ~IVovirStatus() = default;
+    ~IVovirDmx() = default;
 };
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -239,6 +239,25 @@ int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* des
     return copied;
 }
 
+DmxLinkState readDmxLinkState (juce::AudioPluginInstance& instance)
+{
+    DmxLinkState result;
+    result.known = withInterface<IVovirDmx> (instance, dmxIid,
+                                             [&] (IVovirDmx& dmx)
+                                             {
+                                                 std::int32_t universe = 1;
+                                                 char reason[256] = {}, text[256] = {};
+                                                 result.state = dmx.getDmxState (&universe, reason, sizeof (reason),
+                                                                                 text, sizeof (text));
+                                                 reason[sizeof (reason) - 1] = 0;
+                                                 text[sizeof (text) - 1] = 0;
+                                                 result.universe = (int) universe;
+                                                 result.reason = juce::String::fromUTF8 (reason);
+                                                 result.text = juce::String::fromUTF8 (text);
+                                             });
+    return result;
+}
+
 namespace
 {
 juce::AudioPluginInstance* controllerInstance = nullptr; // message thread
@@ -249,23 +268,9 @@ void setControllerInstance (juce::AudioPluginInstance* instance)
     controllerInstance = instance;
 }
 
-OutputStatus readOutputStatus()
+DmxLinkState readDmxLinkState()
 {
-    OutputStatus status;
-    if (controllerInstance == nullptr)
-        return status;
-
-    withInterface<IVovirStatus> (*controllerInstance, statusIid,
-                                 [&status] (IVovirStatus& answered)
-                                 {
-                                     char text[256] = {};
-                                     const auto state = answered.getOutputStatus (text, (std::int32_t) sizeof (text));
-                                     text[sizeof (text) - 1] = 0;
-                                     if (state >= OutputStatus::off && state <= OutputStatus::failed)
-                                         status.state = (OutputStatus::State) state;
-                                     status.text = juce::String::fromUTF8 (text);
-                                 });
-    return status;
+    return controllerInstance != nullptr ? readDmxLinkState (*controllerInstance) : DmxLinkState {};
 }
 
 juce::String nameFromController (const char* bytes)

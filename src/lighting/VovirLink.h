@@ -149,28 +149,25 @@ bool connectKeyHandler (juce::AudioPluginInstance& instance);
     were copied (0 when the instance is not a controller). */
 int readControllerOutput (juce::AudioPluginInstance& instance, std::uint8_t* dest, int maxChannels);
 
-/** How the controller's DMX output fares, as IVovirStatus tells it. */
-struct OutputStatus
+/** The state of the controller's DMX output as IVovirDmx tells it. */
+struct DmxLinkState
 {
-    enum State
-    {
-        unknown = -1, // no controller, or one that does not tell
-        off = 0,
-        connecting = 1,
-        notRunning = 2,
-        sending = 3,
-        failed = 4
-    };
-    State state = unknown;
-    juce::String text;
+    bool known = false;     // the controller answered IVovirDmx
+    std::int32_t state = 0; // IVovirDmx::DmxState
+    int universe = 1;
+    juce::String reason; // the daemon's words when sending failed
+    juce::String text;   // the state in the controller's own words
 };
+
+/** Asks a loaded controller for its DMX output's state (message thread). */
+DmxLinkState readDmxLinkState (juce::AudioPluginInstance& instance);
 
 /** The loaded controller's instance (set when its table is connected, cleared
     when it is disconnected), or null. Message thread. */
 void setControllerInstance (juce::AudioPluginInstance* instance);
 
-/** Asks the loaded controller how its DMX output fares (message thread). */
-OutputStatus readOutputStatus();
+/** Asks the loaded controller, if any, for its DMX output's state (message thread). */
+DmxLinkState readDmxLinkState();
 
 /** A name returned by the controller: one ISO 8859-1 character per byte, null as empty. */
 juce::String nameFromController (const char* bytes);

@@ -162,28 +162,28 @@ HealthMonitor::Sources HealthMonitor::Sources::program()
     s.dmx = [] (health::Readings& r)
     {
         r.controllerLinked = vovirApi != nullptr;
-        const auto status = vovir::readOutputStatus();
-        switch (status.state)
-        {
-            case vovir::OutputStatus::off:
-                r.dmx = health::DmxState::off;
-                break;
-            case vovir::OutputStatus::connecting:
-                r.dmx = health::DmxState::connecting;
-                break;
-            case vovir::OutputStatus::notRunning:
-                r.dmx = health::DmxState::notRunning;
-                break;
-            case vovir::OutputStatus::sending:
-                r.dmx = health::DmxState::sending;
-                break;
-            case vovir::OutputStatus::failed:
-                r.dmx = health::DmxState::failed;
-                break;
-            case vovir::OutputStatus::unknown:
-                r.dmx = health::DmxState::unknown;
-                break;
-        }
+        const auto status = vovir::readDmxLinkState();
+        if (! status.known)
+            r.dmx = health::DmxState::unknown;
+        else
+            switch (status.state)
+            {
+                case vovir::IVovirDmx::dmxOff:
+                    r.dmx = health::DmxState::off;
+                    break;
+                case vovir::IVovirDmx::dmxNotRunning:
+                    r.dmx = health::DmxState::notRunning;
+                    break;
+                case vovir::IVovirDmx::dmxSending:
+                    r.dmx = health::DmxState::sending;
+                    break;
+                case vovir::IVovirDmx::dmxFailed:
+                    r.dmx = health::DmxState::failed;
+                    break;
+                default:
+                    r.dmx = health::DmxState::connecting;
+                    break;
+            }
         r.dmxText = status.text;
     };
     s.midiInputs = [] (health::Readings& r)

@@ -426,10 +426,24 @@ SetPlayer::SetPlayer() : ColouredBox ("SetPlayer", lighterColour)
 
     vertPanel = std::make_unique<SetVertPanel> (timeline);
     addAndMakeVisible (vertPanel.get());
+
+    lockBadge = std::make_unique<PerformanceLockBadge> (performanceLock());
+    addAndMakeVisible (lockBadge.get());
+    checkShowButton = std::make_unique<juce::TextButton> ("Check show...");
+    checkShowButton->setTooltip ("Lists what would go wrong in this show, without playing it");
+    checkShowButton->getProperties().set (PerformanceLockGlass::usableWhileLocked, true); // it changes nothing
+    checkShowButton->onClick = [this]
+    {
+        if (onCheckShow != nullptr)
+            onCheckShow();
+    };
+    addAndMakeVisible (checkShowButton.get());
 }
 
 SetPlayer::~SetPlayer()
 {
+    checkShowButton.reset();
+    lockBadge.reset();
     vertPanel.reset();
     resizerBar.reset();
     timeline = nullptr;
@@ -447,6 +461,31 @@ void SetPlayer::resized()
 {
     juce::Component* items[] = { holder.get(), resizerBar.get(), vertPanel.get() };
     layout.layOutComponents (items, 3, 0, 0, getWidth(), getHeight(), false, true);
+    placeLockAndCheck();
+}
+
+void SetPlayer::setCheckFindings (int numProblems)
+{
+    if (checkShowButton == nullptr)
+        return;
+    checkShowButton->setButtonText (numProblems == 0   ? juce::String ("Check show...")
+                                    : numProblems == 1 ? juce::String ("1 problem...")
+                                                       : juce::String (numProblems) + " problems...");
+    if (numProblems == 0)
+        checkShowButton->removeColour (juce::TextButton::buttonColourId);
+    else
+        checkShowButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xffb3261e));
+}
+
+void SetPlayer::placeLockAndCheck()
+{
+    if (lockBadge == nullptr || checkShowButton == nullptr)
+        return;
+    const auto panel = vertPanel->getBounds();
+    lockBadge->setBounds (panel.getRight() - 130, panel.getY() + 8, 120, 30);
+    checkShowButton->setBounds (panel.getRight() - 130, panel.getY() + 42, 120, 24);
+    lockBadge->toFront (false);
+    checkShowButton->toFront (false);
 }
 
 void SetPlayer::lookAndFeelChanged()

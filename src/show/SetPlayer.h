@@ -5,6 +5,7 @@
 #include "show/HealthLights.h"
 #include "show/SetTimeline.h"
 #include "ui/FontFallback.h"
+#include "ui/PerformanceLock.h"
 #include "ui/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -139,7 +140,19 @@ public:
     std::unique_ptr<juce::StretchableLayoutResizerBar> resizerBar;
     std::unique_ptr<SetVertPanel> vertPanel;
 
+    // The performance lock's state and the pre-show check, at the top right of
+    // the memo panel, where the performer looks.
+    std::unique_ptr<PerformanceLockBadge> lockBadge;
+    std::unique_ptr<juce::TextButton> checkShowButton;
+    /** Runs the pre-show check of the loaded show (the main window sets it). */
+    std::function<void()> onCheckShow;
+    /** What the last check found: the button turns red and counts the problems
+        (a window over the show player at its load would hide the stage). */
+    void setCheckFindings (int numProblems);
+
 private:
+    void placeLockAndCheck();
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SetPlayer)
 };
 

@@ -4,6 +4,7 @@
 #include "show/SetTimeline.h"
 
 #include "data/DbModels.h"
+#include "ui/PerformanceLock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -286,6 +287,13 @@ bool SetTimeline::keyPressed (const juce::KeyPress& key, juce::Component*)
     const bool alt = key.getModifiers().isAltDown();
     const int code = key.getKeyCode();
 
+    // Moving the highlight stays; choosing, reordering and deleting songs are
+    // refused while the performance lock is on.
+    const bool edits = code == juce::KeyPress::returnKey || code == juce::KeyPress::deleteKey
+                       || (alt && (code == juce::KeyPress::upKey || code == juce::KeyPress::downKey));
+    if (edits && ! performanceLock().allowsEditing (this))
+        return true;
+
     if (code == juce::KeyPress::returnKey)
     {
         for (int i = 0; i < (int) songs.size(); ++i)
@@ -347,6 +355,9 @@ void SetTimeline::itemDropped (const SourceDetails& details)
     dragHover = false;
     updateDropPosition (details.localPosition);
     repaint();
+
+    if (! performanceLock().allowsEditing (this))
+        return;
 
     if (setId == -1)
     {

@@ -10,6 +10,7 @@
 #include "support/AudioTestSupport.h"
 #include "support/TestAudio.h"
 #include "support/TestEnvironment.h"
+#include "ui/PerformanceLock.h"
 
 #include <thread>
 
@@ -269,6 +270,90 @@ TEST_F (MainTimerTest, TransportKeys)
     EXPECT_TRUE (stoppedNow());
 
     EXPECT_FALSE (timer.keyPressed (KeyPress ('q')));
+}
+
+// While the performance lock is on, the transport acts from keys, learnt keys,
+// the remote and the footswitch, with the two-press stop rule as set; looping
+// and tapping the tempo are refused with "Unlock first".
+TEST_F (MainTimerTest, WhileLockedOnlyTheTransportActs)
+{
+    using juce::KeyPress;
+    using juce::ModifierKeys;
+
+    juce::StringArray told;
+    auto& lock = performanceLock();
+    lock.onRefused = [&] (juce::Component*, const juce::String& text) { told.add (text); };
+    lock.setLocked (true, nullptr);
+
+    struct Step
+    {
+        const char* action;
+        std::function<void()> act;
+        std::function<bool()> outcome; // what must hold afterwards
+        bool refused;
+    };
+    const std::vector<Step> steps {
+        { "Space plays", [&] { timer.keyPressed (KeyPress (KeyPress::spaceKey)); }, [&] { return playing(); }, false },
+        { "\"O\" leaves the loop alone", [&] { EXPECT_TRUE (timer.keyPressed (KeyPress ('o'))); },
+          [&] { return ! backing->looping.load(); }, true },
+        { "Ctrl+T taps no tempo",
+          [&]
+          {
+              views.songEditorVisible = true;
+              timer.keyPressed (KeyPress ('t', ModifierKeys::ctrlModifier, 0));
+              views.songEditorVisible = false;
+          },
+          [&] { return views.taps == 0; }, true },
+        { "Space asks for the second press", [&] { timer.keyPressed (KeyPress (KeyPress::spaceKey)); },
+          [&] { return playing() && views.promptShowing; }, false },
+        { "Space again stops", [&] { timer.keyPressed (KeyPress (KeyPress::spaceKey)); }, [&] { return fadingOut(); },
+          false },
+        { "the footswitch plays",
+          [&]
+          {
+              RaTracks::stop (0.0);
+              raiseAndTick (startEventReceived);
+          },
+          [&] { return playing(); }, false },
+        { "the remote's Next and Previous act",
+          [&]
+          {
+              raiseAndTick (nextEventReceived);
+              raiseAndTick (prevEventReceived);
+          },
+          [&] { return views.nextCalls == 1 && views.previousCalls == 1; }, false },
+        { "a learnt key raises its event",
+          [&]
+          {
+              rewindKey = 'r';
+              timer.keyPressed (KeyPress ('r'));
+              rewindKey = -1;
+          },
+          [&] { return rewindEventReceived.exchange (false); }, false },
+        { "Escape asks, then stops and rewinds",
+          [&]
+          {
+              timer.keyPressed (KeyPress (KeyPress::escapeKey));
+              timer.keyPressed (KeyPress (KeyPress::escapeKey));
+          },
+          [&] { return stoppedNow() && backing->getCurrentPosition() == 0.0; }, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.action);
+        const int toldBefore = told.size();
+        step.act();
+        EXPECT_TRUE (step.outcome());
+        EXPECT_EQ (told.size() - toldBefore, step.refused ? 1 : 0);
+    }
+    EXPECT_EQ (told[0], "Unlock first");
+
+    // Unlocked, "O" loops again.
+    lock.setLocked (false, nullptr);
+    timer.keyPressed (KeyPress ('o'));
+    EXPECT_TRUE (backing->looping.load());
+    lock.onRefused = nullptr;
 }
 
 // The lighting plug-in's footswitch is read on its audio thread: the request

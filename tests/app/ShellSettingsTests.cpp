@@ -113,14 +113,14 @@ TEST (TipDialog, KeysEndInTipAndDontShowAgainSticks)
 TEST (Commands, TheTableIsCompleteAndConsistent)
 {
     auto& commands = allCommandDescriptions();
-    ASSERT_EQ (commands.size(), 35u);
+    ASSERT_EQ (commands.size(), 37u);
 
     std::set<int> ids;
     for (auto& c : commands)
     {
         EXPECT_TRUE (ids.insert (c.id).second) << c.name;
         EXPECT_GE (c.id, 0x30000);
-        EXPECT_LE (c.id, 0x30027);
+        EXPECT_LE (c.id, 0x30029);
     }
     for (auto unused : { 0x30002, 0x3001c, 0x3001d, 0x30024, 0x30025 })
         EXPECT_EQ (ids.count (unused), 0u);
@@ -128,7 +128,7 @@ TEST (Commands, TheTableIsCompleteAndConsistent)
     // getAllCommands order.
     EXPECT_EQ (commands.front().id, openGraphCmd);
     EXPECT_EQ (commands[2].id, undoCmd);
-    EXPECT_EQ (commands.back().id, resetTipsCmd);
+    EXPECT_EQ (commands.back().id, performanceLockCmd);
 
     juce::ApplicationCommandInfo info (followPlaybackCmd);
     fillCommandInfo (followPlaybackCmd, info);
@@ -144,6 +144,16 @@ TEST (Commands, TheTableIsCompleteAndConsistent)
     fillCommandInfo (cutCmd, cutInfo);
     EXPECT_NE (exitInfo.defaultKeypresses[0], cutInfo.defaultKeypresses[0]);
 
+    // No two commands share a key, and none takes a transport key (Space, Escape, "O").
+    std::set<std::pair<int, int>> keys;
+    for (auto& c : commands)
+        if (c.keyCode != 0)
+        {
+            EXPECT_TRUE (keys.insert ({ c.keyCode, (int) c.modifiers }).second) << c.name;
+            EXPECT_FALSE ((c.keyCode == ' ' || c.keyCode == 'O') && c.modifiers == juce::ModifierKeys::noModifiers)
+                << c.name;
+        }
+
     // Every menu item is a command; "Open...", "Save" and "Cut" are in no menu.
     std::set<int> inMenus;
     for (auto& menu : menuBarNames())
@@ -153,7 +163,7 @@ TEST (Commands, TheTableIsCompleteAndConsistent)
                 EXPECT_NE (findCommand (id), nullptr) << menu;
                 inMenus.insert (id);
             }
-    EXPECT_EQ (inMenus.size(), 32u);
+    EXPECT_EQ (inMenus.size(), 34u);
     for (auto hidden : { openGraphCmd, saveGraphCmd, cutCmd })
         EXPECT_EQ (inMenus.count (hidden), 0u);
     EXPECT_EQ (menuBarNames(), juce::StringArray ({ "File", "Edit", "Tracks", "Shows", "View", "Help" }));

@@ -222,6 +222,19 @@ TEST_F (ControllerLink, LoadsEachBuildWithItsTableAndVersion)
         EXPECT_TRUE (vovir::versionSupported (c.name == "VOVIR" ? Controller::vovir : Controller::vidurozIdav,
                                               vovir::versionNumber (record.version)));
         EXPECT_EQ (userSettings()->getIntValue ("useVeridura"), c.preference); // nothing to correct
+
+        // The DMX link's state for the pre-show check: a new controller sends to
+        // universe 1, and nothing answers at the port this test gave it.
+        auto dmx = vovir::readDmxLinkState (*instance);
+        EXPECT_TRUE (dmx.known);
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (dmx.state != vovir::IVovirDmx::dmxNotRunning && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::Thread::sleep (5);
+            dmx = vovir::readDmxLinkState (*instance);
+        }
+        EXPECT_EQ (dmx.state, vovir::IVovirDmx::dmxNotRunning);
+        EXPECT_EQ (dmx.universe, 1);
         vovir::disconnectController();
     }
     EXPECT_EQ (dialogs.count(), 0);
