@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+#include <sys/resource.h>
+
 namespace controllercheck
 {
 juce::String checkProgram;
@@ -64,6 +66,11 @@ Check childProcessCheck (juce::String program, int timeoutMs)
 
 int runCheckInThisProcess (const juce::String& bundlePath)
 {
+    // This process exists to meet a damaged plug-in safely: if loading it
+    // crashes, that is the answer, and it leaves no core file behind.
+    const rlimit noCoreFiles { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCoreFiles);
+
     juce::VST3PluginFormat format;
     juce::KnownPluginList list;
     juce::OwnedArray<juce::PluginDescription> found;
