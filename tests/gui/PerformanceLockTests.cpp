@@ -16,6 +16,7 @@
 #include "show/SetTimeline.h"
 #include "show/ShowCheckWindow.h"
 #include "support/AudioTestSupport.h"
+#include "support/FocusTrace.h"
 #include "support/ScriptedDialogs.h"
 #include "support/ShowBuilder.h"
 #include "ui/PerformanceLock.h"
@@ -190,6 +191,22 @@ TEST (PerformanceLock, WhileLockedTheMouseAndTheEditingCommandsChangeNothingAndT
     EXPECT_EQ (userSettings()->getIntValue (PerformanceLock::settingsKey), 0);
     show.window->switchToWindow (setPlayerPanel, show.setId);
     ASSERT_TRUE (pump ([&] { return show.timeline().isShowing() && show.timeline().getSongs().size() == 3; }, 5000));
+    // As at the first start: the controller's window out of the way, and the
+    // drag only once the window manager has put the new main window where the
+    // program thinks it is (the X server shows a window under song 1).
+    pump ([] { return pluginWindow != nullptr; }, 20000);
+    if (pluginWindow != nullptr)
+        show.globals.commands.invokeDirectly (lightingDesignCmd, false);
+    EXPECT_TRUE (pump (
+        [&]
+        {
+            const auto at = show.songAt (0);
+            if (juce::Desktop::getMousePosition() != at) // --sync waits for a move that would not come
+                runWhilePumping ({ "xdotool", "mousemove", "--sync", juce::String (at.x), juce::String (at.y) }, 5000);
+            return ! xWindowUnderPointer().startsWith ("nothing");
+        },
+        10000))
+        << xWindowUnderPointer();
     EXPECT_EQ (dragWithPointer (show.songAt (0), show.songAt (2)), 0);
     EXPECT_TRUE (pump ([&] { return ShowBuilder::runningOrder (show.setId) != order; }, 3000));
 }
