@@ -9,6 +9,7 @@
 #include "data/MediaLibrary.h"
 #include "data/SqlText.h"
 #include "show/ShowCheck.h"
+#include "support/TestAudio.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -16,27 +17,6 @@
 namespace
 {
 constexpr int numSongs = 40, cuesPerSong = 30;
-
-bool writeTone (const juce::File& file, double frequency, double seconds)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    auto stream = file.createOutputStream();
-    if (stream == nullptr)
-        return false;
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.get(), 44100.0, 2, 16, {}, 0));
-    if (writer == nullptr)
-        return false;
-    stream.release();
-    const int total = (int) (seconds * 44100.0);
-    juce::AudioBuffer<float> buffer (2, total);
-    for (int i = 0; i < total; ++i)
-        for (int c = 0; c < 2; ++c)
-            buffer.setSample (c, i,
-                              0.25f * (float) std::sin (juce::MathConstants<double>::twoPi * frequency * i / 44100.0));
-    return writer->writeFromAudioSampleBuffer (buffer, 0, total);
-}
 
 struct BenchStage final : ShowEnvironment
 {
@@ -88,8 +68,8 @@ struct ShowCheckFixture
         for (int i = 0; i < numSongs; ++i)
         {
             const auto name = "Song " + juce::String (i + 1);
-            writeTone (juce::File (mediaFolder + "Album/" + name + ".wav"), 220.0 + i, 4.0);
-            writeTone (juce::File (mediaFolder + "Album/" + name + " click.wav"), 1000.0, 4.0);
+            writeSineWav (juce::File (mediaFolder + "Album/" + name + ".wav"), 4.0, 44100.0, 220.0 + i);
+            writeSineWav (juce::File (mediaFolder + "Album/" + name + " click.wav"), 4.0, 44100.0, 1000.0);
             db.execQuery (formatSql ("INSERT INTO AudioFiles(Name, Path, LengthSecs) VALUES('%s','%s',%f)",
                                      { name, "Album/" + name + ".wav", 200.0 + i }));
             const int trackId = db.querySingleInt ("SELECT last_insert_rowid()");
